@@ -1,0 +1,51 @@
+// error_fail and error_fatal: format into a fixed 512-byte buffer, show it, and for a fatal
+// error stop the system and end the process.
+#include "core/error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/interfaces.h"
+#include "platform/platform.h"
+
+enum { ERROR_BUFFER = 512 };
+
+static void formatV(char* out, int size, const char* format, va_list ap) {
+  if (size <= 0) return;
+  int n = std::vsnprintf(out, static_cast<size_t>(size), format, ap);
+  if (n < 0) out[0] = 0;  // vsnprintf always terminates within size when it succeeds
+}
+
+void error_format(char* out, int size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  formatV(out, size, format, ap);
+  va_end(ap);
+}
+
+void error_fail(const char* format, ...) {
+  char text[ERROR_BUFFER];
+  va_list ap;
+  va_start(ap, format);
+  formatV(text, sizeof text, format, ap);
+  va_end(ap);
+  plat_messageBox("unexpected error!", text);
+}
+
+void error_fatal(const char* format, ...) {
+  char text[ERROR_BUFFER];
+  va_list ap;
+  va_start(ap, format);
+  formatV(text, sizeof text, format, ap);
+  va_end(ap);
+  plat_messageBox("fatal error!", text);
+  // A fatal error raised while the system is already stopping must not stop it again.
+  static bool stopping = false;
+  if (!stopping) {
+    stopping = true;
+    freeSystem();
+  }
+  std::fflush(nullptr);
+  std::exit(-1);
+}

@@ -1,0 +1,94 @@
+// Memory system: a pointer bump over one heap block from the arena, plus the scratch area.
+#include "memory/memsys.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/interfaces.h"
+#include "core/log.h"
+#include "platform/arena.h"
+
+static const char banner[] __attribute__((used)) = "memory system library v0.2";
+
+static uint8_t* start;
+static uint8_t* heap;
+static int freeBytes;
+static int lastSize;
+static uint8_t* freePoint;
+
+static mem_Interfacet mem_Interface = {
+    mem_init,              // init
+    mem_free,              // free
+    mem_malloc,            // malloc
+    mem_freeLast,          // freeLast
+    mem_setFreePoint,      // setFreePoint
+    mem_freeMemFromPoint,  // freeMemFromPoint
+    mem_copyFromTemp,      // copyFromTemp
+    nullptr,               // temparea
+};
+
+mem_Interfacet* mem_getInterface() { return &mem_Interface; }
+
+int mem_freeBytes() { return freeBytes; }
+
+void mem_init(int heapSize) {
+  GUARD_NZ_FATAL(start = heap = (uint8_t*)arena_alloc(heapSize),
+                 "(int)(start = heap = GlobalAlloc(GMEM_FIXED,heapSize)) (file memsys(%d)) returned 0x%x\n");
+  GUARD_NZ_FATAL(mem_Interface.temparea = arena_alloc(TEMP_SIZE),
+                 "(int)(mem_Interface.temparea = GlobalAlloc(GMEM_FIXED,TEMP_SIZE)) (file memsys(%d)) returned 0x%x\n");
+  freeBytes = heapSize;
+  lastSize = 0;
+  freePoint = nullptr;
+  // Both blocks come from fresh arena pages, which already read as zeros: clearing them
+  // again would only touch 144 MB for nothing.
+}
+
+void* mem_malloc(int size) {
+  if (size & 15) size = (size & ~15) + 16;
+  freeBytes -= size;
+  if (freeBytes < 0) error_fatal("heap overflow!");
+  lastSize = size;
+  uint8_t* block = heap;
+  heap += size;
+  return block;
+}
+
+void mem_freeLast() {
+  heap -= lastSize;
+  freeBytes += lastSize;
+  std::memset(heap, 0, static_cast<size_t>(lastSize));
+}
+
+void mem_setFreePoint() {
+  if (!freePoint) freePoint = heap;
+}
+
+void mem_freeMemFromPoint() {
+  if (!freePoint) return;
+  freeBytes += static_cast<int>(heap - freePoint);
+  heap = freePoint;
+  freePoint = nullptr;
+}
+
+void mem_copyFromTemp(void* dest, int size) {
+  if (size > 0) std::memcpy(dest, mem_Interface.temparea, static_cast<size_t>(size));
+}
+
+void mem_free() {
+  // Never started (a fatal error before mem_init): nothing to give back.
+  if (!start && !mem_Interface.temparea) return;
+  char line[80];
+  std::snprintf(line, sizeof line, "mem usage: %d\n", static_cast<int>(heap - start));
+  if (interfaces.log) interfaces.log->addLine(line);
+  if (mem_Interface.temparea)
+    GUARD_Z_FAIL(arena_free(mem_Interface.temparea),
+                 "Error 0x%x in (int)GlobalFree(mem_Interface.temparea) (file memsys(%d))\n");
+  if (start)
+    GUARD_Z_FAIL(arena_free(start), "Error 0x%x in (int)GlobalFree(start) (file memsys(%d))\n");
+  // Forget the blocks so a second free (or a later init in tests) starts clean.
+  mem_Interface.temparea = nullptr;
+  start = heap = nullptr;
+  freePoint = nullptr;
+  freeBytes = 0;
+}

@@ -1,0 +1,55 @@
+// The renderer contract: the table of 19 drawing operations every back end fills, and the
+// records the back ends read. Resources cross the table as 32-bit handles.
+#pragma once
+#include <cstdint>
+
+#include "image/image.h"
+#include "math/mathlib.h"
+#include "platform/arena.h"
+
+struct nodet;
+struct scenet;
+struct lightt;
+
+// Camera of a 3D scene, 36 bytes.
+struct camerat {
+  uint32_t unused;     // not read
+  pointt position;     // eye
+  pointt target;       // point looked at
+  float roll;          // radians
+  float fov;           // vertical field of view = fov * 43.60936687437331 degrees
+};
+static_assert(sizeof(camerat) == 36, "camerat is 36 bytes");
+
+// A textured quadrilateral on the 640 x 480 canvas, 100 bytes.
+struct quadt {
+  pointt v[4];         // corners (x, y used), in order round the quad
+  float uv[4][2];      // texture coordinates of the corners
+  uint32_t texture;    // texture handle
+  float color[4];      // r, g, b, a; a == -1 means opaque
+};
+static_assert(sizeof(quadt) == 100, "quadt is 100 bytes");
+
+struct renderert {
+  // 0: binds to the window, creates the context; returns the device-context handle, 0 on failure
+  uintptr_t (*initSystem)(void* hWnd, int width, int height, int bpp, int fullscreen);
+  void (*Close)();                                   // 1: releases what initSystem made
+  void (*Resize)(int width, int height);             // 2: client size; harmless before init
+  void (*RenderObject)(nodet* node, scenet* scene);  // 3: draws a node's mesh
+  void (*addObject)(nodet* node);                    // 4: device-side data for a mesh node
+  void (*AddTexture)(imaget* image, int mip);        // 5: power-of-two stretch, upload, handle
+  void (*DeleteTexture)(imaget* image);              // 6: frees image->texture
+  void (*SetCamera)(camerat* camera);                // 7: projection and view
+  void (*GetCameraMatrix)(float* out16);             // 8: current view transform
+  void (*GetBuffer)(int x, int y, int w, int h, void* out);  // 9: B,G,R,A, bottom row first
+  void (*ShowBuffer)();                              // 10: presents the frame
+  void (*ClearBuffer)();                             // 11: clears the colour buffer
+  void (*ClearZBuffer)();                            // 12: clears the depth buffer
+  void (*RenderImage)(float x, float y, float w, float h, float alpha, imaget* image);  // 13
+  void (*SetLight)(lightt* light, int n);            // 14: light n on; n == -1 all off
+  void (*renderQuad)(quadt* quad);                   // 15: textured, tinted, blended quad
+  void (*setViewport)(float x, float y, float w, float h);  // 16: canvas units
+  void (*resetViewport)();                           // 17: whole window again
+  const char* (*QueryRenderer)();                    // 18: the back end's banner
+};
+static_assert(sizeof(renderert) == 19 * sizeof(void*), "renderer table has 19 slots");
