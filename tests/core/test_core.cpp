@@ -1,0 +1,205 @@
+// Core: error reports and guards, start-up and shutdown order, tables, thread registry.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/disasm.h"
+#include "core/error.h"
+#include "core/interfaces.h"
+#include "core/log.h"
+#include "files/files.h"
+#include "memory/malloc.h"
+#include "memory/memsys.h"
+#include "support/testsupport.h"
+
+using testsupport::BoxRecorder;
+
+TEST(Error, FailFormatsAndReturns) {
+  BoxRecorder boxes;
+  error_fail("Error 0x%x in %s (file %s(%d))\n", 0x1234u, "thing()", "unit", 42);
+  ASSERT_EQ(boxes.all().size(), 1u);
+  EXPECT_EQ(boxes.all()[0].caption, "unexpected error!");
+  EXPECT_EQ(boxes.all()[0].text, "Error 0x1234 in thing() (file unit(42))\n");
+}
+
+TEST(Error, LongMessagesAreCutTo511Characters) {
+  BoxRecorder boxes;
+  std::string longArg(2000, 'x');
+  error_fail("%s%s", longArg.c_str(), "tail");
+  ASSERT_EQ(boxes.all().size(), 1u);
+  EXPECT_EQ(boxes.all()[0].text, std::string(511, 'x'));
+}
+
+static int zeroResult() { return 0; }
+static int codeResult() { return 0x57; }
+
+TEST(Error, GuardMessageShapes) {
+  BoxRecorder boxes;
+  int line1 = __LINE__ + 1;
+  int r = GUARD_NZ_FAIL(zeroResult(), "(int)zeroResult() (file core(%d)) returned 0x%x\n");
+  EXPECT_EQ(r, 0);
+  int line2 = __LINE__ + 1;
+  int c = GUARD_Z_FAIL(codeResult(), "Error 0x%x in codeResult() (file core(%d))\n");
+  EXPECT_EQ(c, 0x57);
+  GUARD_NZ_FAIL_AT(413, zeroResult(), "x (file zintra(%d)) returned 0x%x\n");
+  // Guards that hold report nothing.
+  GUARD_NZ_FAIL(1, "never (file core(%d)) returned 0x%x\n");
+  GUARD_Z_FAIL(0, "never 0x%x (file core(%d))\n");
+  ASSERT_EQ(boxes.all().size(), 3u);
+  EXPECT_EQ(boxes.all()[0].text, "(int)zeroResult() (file core(" + std::to_string(line1) + ")) returned 0x0\n");
+  EXPECT_EQ(boxes.all()[1].text, "Error 0x57 in codeResult() (file core(" + std::to_string(line2) + "))\n");
+  EXPECT_EQ(boxes.all()[2].text, "x (file zintra(413)) returned 0x0\n");
+}
+
+// Wraps a module's stop slot so a child process reports the order in which freeSystem ran.
+static void (*g_mallocStop)();
+static void (*g_memStop)();
+static void tracedMallocStop() {
+  std::fputs("<stop malloc>", stderr);
+  g_mallocStop();
+}
+static void tracedMemStop() {
+  std::fputs("<stop mem>", stderr);
+  g_memStop();
+}
+static void traceStops() {
+  g_mallocStop = malloc_getInterface()->freeSystem;
+  malloc_getInterface()->freeSystem = tracedMallocStop;
+  g_memStop = mem_getInterface()->free;
+  mem_getInterface()->free = tracedMemStop;
+}
+
+static void startSystem(int heapSize) {
+  systemParamst params;
+  params.heapSize = heapSize;
+  params.fileParam = nullptr;
+  initSystem(&params);
+}
+
+TEST(ErrorDeath, FatalShowsBoxRunsFreeSystemAndExits255) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        traceStops();
+        startSystem(1 << 20);
+        error_fatal("bad thing %d\n", 7);
+      },
+      ::testing::ExitedWithCode(255), "\\[fatal error!\\] bad thing 7\n<stop malloc><stop mem>");
+}
+
+TEST(ErrorDeath, HeapThatCannotBeTakenStopsEverythingStarted) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        traceStops();
+        startSystem(-5);
+        std::fputs("initSystem returned", stderr);
+      },
+      ::testing::ExitedWithCode(255),
+      "\\[fatal error!\\] \\(int\\)\\(start = heap = GlobalAlloc\\(GMEM_FIXED,heapSize\\)\\) \\(file "
+      "memsys\\([0-9]+\\)\\) returned 0x0\n<stop malloc><stop mem>$");
+}
+
+TEST(ErrorDeath, HeapOverflowAfterStartUpStopsTheSystem) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        traceStops();
+        startSystem(4096);
+        interfaces.mem->malloc(4097);
+      },
+      ::testing::ExitedWithCode(255), "\\[fatal error!\\] heap overflow!<stop malloc><stop mem>");
+}
+
+TEST(Core, StartAndStopLeaveKyrAndTimeAlone) {
+  std::memset(&interfaces, 0, sizeof interfaces);
+  systemParamst params = {1 << 20, nullptr};
+  interfacest* r = initSystem(&params);
+  EXPECT_EQ(r, &interfaces);
+  EXPECT_EQ(interfaces.kyr, nullptr);
+  EXPECT_EQ(interfaces.time, 0.0f);
+  EXPECT_EQ(interfaces.mem, mem_getInterface());
+  EXPECT_EQ(interfaces.file, file_getInterface());
+  EXPECT_EQ(interfaces.malloc, malloc_getInterface());
+  EXPECT_EQ(interfaces.log, log_getInterface());
+  EXPECT_NE(interfaces.mem->temparea, nullptr);
+  freeSystem();
+  // freeSystem does not clear the record.
+  EXPECT_EQ(interfaces.mem, mem_getInterface());
+}
+
+TEST(Core, FreeSystemWithoutStartIsHarmless) {
+  BoxRecorder boxes;
+  std::memset(&interfaces, 0, sizeof interfaces);
+  freeSystem();
+  getInterfaces();
+  freeSystem();  // tables set, modules never started
+  EXPECT_TRUE(boxes.all().empty());
+}
+
+// Slot order is the contract: a caller indexing by number reaches the named operation.
+TEST(Core, TableSlotOrder) {
+  getInterfaces();
+  void** mem = reinterpret_cast<void**>(interfaces.mem);
+  EXPECT_EQ(mem[0], (void*)mem_init);
+  EXPECT_EQ(mem[2], (void*)mem_malloc);
+  EXPECT_EQ(mem[6], (void*)mem_copyFromTemp);
+  void** file = reinterpret_cast<void**>(interfaces.file);
+  EXPECT_EQ(file[2], (void*)file_loadFileToTemp);
+  void** mal = reinterpret_cast<void**>(interfaces.malloc);
+  EXPECT_EQ(mal[2], (void*)malloc_malloc);
+  EXPECT_EQ(mal[3], (void*)malloc_free);
+  void** log = reinterpret_cast<void**>(interfaces.log);
+  EXPECT_EQ(log[2], (void*)log_addLine);
+  // Field order of the record.
+  EXPECT_EQ(offsetof(interfacest, mem), 0u);
+  EXPECT_EQ(offsetof(interfacest, kyr), 5 * sizeof(void*));
+  EXPECT_EQ(offsetof(interfacest, math), 11 * sizeof(void*));
+  EXPECT_EQ(offsetof(interfacest, time), 12 * sizeof(void*));
+  // Get-interface functions always answer the same table.
+  EXPECT_EQ(mem_getInterface(), mem_getInterface());
+}
+
+TEST(Log, DiscardsEverythingAndWritesNoFile) {
+  testsupport::TempDataDir dir;
+  log_Interfacet* log = log_getInterface();
+  log->initSystem("demosystem.log");
+  log->addLine("anything\n");
+  log->freeSystem();
+  EXPECT_NE(access("demosystem.log", F_OK), 0);
+}
+
+static void collectNames(const threadInfot* t, void* user) {
+  static_cast<std::set<std::string>*>(user)->insert(t->name);
+}
+
+TEST(ThreadRegistry, ThreadsRegisterAndUnregister) {
+  disasm_init();
+  std::atomic<int> stage{0};
+  std::thread worker([&] {
+    disasm_addThread("Sound Thread");
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    disasm_removeThread();
+    disasm_removeThread();  // a second removal does nothing
+    stage = 3;
+  });
+  while (stage != 1) std::this_thread::yield();
+  std::set<std::string> names;
+  disasm_forEachThread(collectNames, &names);
+  EXPECT_EQ(names, (std::set<std::string>{"Main thread", "Sound Thread"}));
+  stage = 2;
+  while (stage != 3) std::this_thread::yield();
+  worker.join();
+  names.clear();
+  disasm_forEachThread(collectNames, &names);
+  EXPECT_EQ(names, (std::set<std::string>{"Main thread"}));
+  disasm_free();
+  names.clear();
+  disasm_forEachThread(collectNames, &names);
+  EXPECT_TRUE(names.empty());
+}
