@@ -34,3 +34,26 @@ struct image_Interfacet {
 static_assert(sizeof(image_Interfacet) == 10 * sizeof(void*), "image table has 10 slots");
 
 image_Interfacet* image_getInterface();
+
+void image_loadImage(const char* name, imaget* image);
+void image_parseJPEG(imaget* image);
+void image_loadJPEG(const char* name, imaget* image);
+void image_loadTGA(const char* name, imaget* image);
+void image_addAlpha(imaget* image, uint8_t alpha);
+void image_image2Alpha(imaget* image, imaget* source);
+void image_swapColors(imaget* image);
+void image_invertColors(imaget* image);
+void image_resample(imaget* image, int newWidth, int newHeight);
+void image_adjustTo2n(imaget* image);
+
+// Largest side an image may have: the power-of-two table ends at 1024.
+enum { IMAGE_MAX_SIDE = 1024 };
+// 0 when `side` is a power of two up to 1024, the next larger one when it is below 1024,
+// -1 when it is above 1024 (check2n(0) is 1).
+int check2n(int side);
+// The power-of-two side the stretch gives `side`: check2n's answer, or `side` itself when it
+// already is one. -1 above 1024.
+int image_side2n(int side);
+// Turns `image` into a valid 1 x 1 image (one zero pixel in a fresh heap block), the state a
+// failed load leaves behind so the record can still be made into a texture.
+void image_setEmpty(imaget* image);

@@ -2,6 +2,7 @@
 // keyframe splines (TCB, Bezier, linear, rotation) that animate the 3D scenes.
 // No state, no allocation, no error paths; every value is a 32-bit float.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A 3D point or vector.
@@ -48,6 +49,10 @@ struct tcbKeyt {
   int32_t time;
 };
 static_assert(sizeof(tcbKeyt) == 72, "tcbKeyt is a 72-byte file record");
+static_assert(offsetof(tcbKeyt, tangents) == 16 && offsetof(tcbKeyt, tension) == 48 &&
+                  offsetof(tcbKeyt, easeTo) == 60 && offsetof(tcbKeyt, easeFrom) == 64 &&
+                  offsetof(tcbKeyt, time) == 68,
+              "tcbKeyt field offsets");
 
 // A rotation TCB key; inControl/outControl are the inner control quaternions written by
 // math_qtTCBSplineCalcDiff.
@@ -63,6 +68,9 @@ struct qtTcbKeyt {
   int32_t time;
 };
 static_assert(sizeof(qtTcbKeyt) == 72, "qtTcbKeyt is a 72-byte file record");
+static_assert(offsetof(qtTcbKeyt, inControl) == 16 && offsetof(qtTcbKeyt, outControl) == 32 &&
+                  offsetof(qtTcbKeyt, tension) == 48 && offsetof(qtTcbKeyt, time) == 68,
+              "qtTcbKeyt field offsets");
 
 // A key of a linearly interpolated track stored with Bezier handles (which are not read).
 struct bezierKeyt {
@@ -71,6 +79,7 @@ struct bezierKeyt {
   int32_t time;
 };
 static_assert(sizeof(bezierKeyt) == 44, "bezierKeyt is a 44-byte file record");
+static_assert(offsetof(bezierKeyt, time) == 40, "bezierKeyt time offset");
 
 // A key of a linearly interpolated track.
 struct linearKeyt {
@@ -78,10 +87,12 @@ struct linearKeyt {
   int32_t time;
 };
 static_assert(sizeof(linearKeyt) == 20, "linearKeyt is a 20-byte file record");
+static_assert(offsetof(linearKeyt, time) == 16, "linearKeyt time offset");
 
 // The float evaluators' `dimension`: 1 reads component 0 into out[0]; 3 reads components
-// 1..3 into out[0..2]; 4 (TCB evaluators only) reads components 0..3 into out[0..3].
-// Evaluators need count >= 1 and always return 1. A time outside the keys gives a key's value.
+// 1..3 into out[0..2]; 4 (TCB evaluators only) reads components 0..3 into out[0..3]; any
+// other dimension writes nothing. Evaluators always return 1; an empty track (count < 1) writes
+// nothing. A time outside the keys gives a key's value.
 
 // The library's table. Every record is passed by address; "in place" means the first
 // argument receives the result.

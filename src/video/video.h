@@ -19,3 +19,5 @@ static_assert(sizeof(video_Interfacet) == 8 * sizeof(void*), "video table has 8 
 video_Interfacet* video_getInterface();
 // Selects a renderer table by number: 16 Direct3D 8, 32 OpenGL; any other leaves *table.
 void kyr_loadRenderer(int id, renderert** table);
+// Counterpart of kyr_loadRenderer; the tables are static, so there is nothing to release.
+void kyr_closeRenderer();

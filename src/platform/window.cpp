@@ -1,0 +1,457 @@
+// The window, its message queue, display modes, the cursor and the OpenGL context on SDL2.
+// Messages that a window system delivers synchronously while the window is shown or placed
+// (activation, size) reach the procedure at once; everything else waits in the queue.
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct plat_windowt {
+  SDL_Window* sdl;
+  uint32_t sdlId;
+  uint16_t atom;
+  plat_wndProct proc;
+  bool opengl;          // made with an OpenGL pixel format
+  int depthBits;        // depth bits of that pixel format
+  plat_stylet style;
+  bool topmost;
+  int surfaceW, surfaceH;        // size of the drawable the window system made
+  int sentW, sentH;              // client size the procedure was last told (-1: never)
+  int sentMinimised;             // minimised state last told: -1 never, 0 active, 1 minimised
+  plat_glContextt* context;      // context last made current on this window
+};
+
+struct plat_glContextt {
+  SDL_GLContext gl;
+};
+
+struct classEntryt {
+  std::string name;
+  plat_wndProct proc;
+};
+
+static std::vector<classEntryt> g_classes;
+static std::vector<plat_windowt*> g_windows;
+static std::deque<plat_msgt> g_posted;
+static bool g_quitPosted = false;
+static int g_quitCode = 0;
+static bool g_haveMode = false;
+static SDL_DisplayMode g_mode;
+static int g_cursorCount = 0;
+static bool g_screenSaverAllowed = true;
+
+enum { ATOM_BASE = 0xC000 };
+static const int DEPTH_CHOICES[] = {32, 24, 16};
+
+// ---- helpers -------------------------------------------------------------------------------
+
+static bool startVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // Closing the window is a message to the program, not an order to quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // The show is watched, not worked with: no screen saver, no monitor power-down.
+  SDL_DisableScreenSaver();
+  g_screenSaverAllowed = false;
+  // A key query installs the platform's key watch; doing it now means no key event that
+  // arrives before the program's first query is lost.
+  plat_getAsyncKeyState(0);
+  return true;
+}
+
+// The offscreen driver makes a drawable of the window's size at creation and never resizes
+// it; such a window is made again at its new size, keeping its context.
+static bool surfaceIsFixed() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d && std::strcmp(d, "offscreen") == 0;
+}
+
+static void setPixelFormat(int depthBits) {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 1);
+  // Immediate mode: a compatibility context of whatever version the driver offers.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+}
+
+static plat_windowt* findWindow(uint32_t sdlId) {
+  for (plat_windowt* w : g_windows)
+    if (w->sdlId == sdlId) return w;
+  return nullptr;
+}
+
+static bool findClass(uint16_t atom, classEntryt** out) {
+  if (atom < ATOM_BASE || atom - ATOM_BASE >= static_cast<int>(g_classes.size())) return false;
+  *out = &g_classes[atom - ATOM_BASE];
+  return true;
+}
+
+static intptr_t sendMessage(plat_windowt* w, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam) {
+  return w->proc(w, message, wParam, lParam);
+}
+
+static intptr_t sizeParam(int width, int height) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(width) & 0xFFFF) |
+                               ((static_cast<uint32_t>(height) & 0xFFFF) << 16));
+}
+
+// Re-makes a fixed-surface window at its current size and moves its context over.
+static void refitSurface(plat_windowt* w) {
+  if (!w->opengl || !surfaceIsFixed()) return;
+  int cw, ch;
+  SDL_GetWindowSize(w->sdl, &cw, &ch);
+  if (cw == w->surfaceW && ch == w->surfaceH) return;
+  uint32_t keep = SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS |
+                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN |
+                  SDL_WINDOW_SHOWN;
+  uint32_t flags = SDL_GetWindowFlags(w->sdl) & keep;
+  int x, y;
+  SDL_GetWindowPosition(w->sdl, &x, &y);
+  setPixelFormat(w->depthBits);
+  SDL_Window* fresh = SDL_CreateWindow(SDL_GetWindowTitle(w->sdl), x, y, cw, ch, flags);
+  if (!fresh) return;  // keep drawing on the old drawable
+  bool current = w->context && SDL_GL_GetCurrentContext() == w->context->gl;
+  if (current) SDL_GL_MakeCurrent(fresh, w->context->gl);
+  SDL_DestroyWindow(w->sdl);
+  w->sdl = fresh;
+  w->sdlId = SDL_GetWindowID(fresh);
+  w->surfaceW = cw;
+  w->surfaceH = ch;
+}
+
+// Tells the procedure about a new client size, once per change.
+static void sendSize(plat_windowt* w) {
+  int cw, ch;
+  plat_getClientSize(w, &cw, &ch);
+  if (cw == w->sentW && ch == w->sentH) return;
+  w->sentW = cw;
+  w->sentH = ch;
+  sendMessage(w, WM_SIZE, 0, sizeParam(cw, ch));
+}
+
+// Turns one SDL event into a message; false when it means nothing to the program or repeats
+// a state the procedure already has.
+static bool translate(const SDL_Event& e, plat_msgt* msg) {
+  if (e.type == SDL_QUIT) {
+    // A termination request (signal, session end) closes the program's first window.
+    if (g_windows.empty()) return false;
+    *msg = {g_windows.front(), WM_CLOSE, 0, 0};
+    return true;
+  }
+  if (e.type != SDL_WINDOWEVENT) return false;
+  plat_windowt* w = findWindow(e.window.windowID);
+  if (!w) return false;
+  int minimised = -1;
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int cw = e.window.data1, ch = e.window.data2;
+      if (cw == w->sentW && ch == w->sentH) return false;
+      w->sentW = cw;
+      w->sentH = ch;
+      *msg = {w, WM_SIZE, 0, sizeParam(cw, ch)};
+      return true;
+    }
+    case SDL_WINDOWEVENT_CLOSE:
+      *msg = {w, WM_CLOSE, 0, 0};
+      return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+      minimised = 1;
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+      minimised = 0;
+      break;
+    default:
+      return false;
+  }
+  if (minimised == w->sentMinimised) return false;
+  w->sentMinimised = minimised;
+  uintptr_t wParam = static_cast<uintptr_t>(minimised ? WA_INACTIVE : WA_ACTIVE) |
+                     (static_cast<uintptr_t>(minimised) << 16);
+  *msg = {w, WM_ACTIVATE, wParam, 0};
+  return true;
+}
+
+// ---- window classes and windows ------------------------------------------------------------
+
+uint16_t plat_registerClass(const plat_windowClasst* wc) {
+  if (!wc || !wc->proc || !wc->name) return 0;
+  for (const classEntryt& c : g_classes)
+    if (c.name == wc->name) return 0;
+  if (g_classes.size() >= 0x3FFF || !startVideo()) return 0;
+  g_classes.push_back({wc->name, wc->proc});
+  return static_cast<uint16_t>(ATOM_BASE + g_classes.size() - 1);
+}
+
+plat_windowt* plat_createWindow(uint16_t atom, const char* title, int x, int y, int width,
+                                int height) {
+  classEntryt* cls;
+  if (!findClass(atom, &cls) || width <= 0 || height <= 0) return nullptr;
+  uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  SDL_Window* sdl = nullptr;
+  int depth = 0;
+  for (int d : DEPTH_CHOICES) {
+    setPixelFormat(d);
+    sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags | SDL_WINDOW_OPENGL);
+    if (sdl) {
+      depth = d;
+      break;
+    }
+  }
+  if (!sdl) sdl = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
+  if (!sdl) return nullptr;
+  plat_windowt* w = new plat_windowt();
+  w->sdl = sdl;
+  w->sdlId = SDL_GetWindowID(sdl);
+  w->atom = atom;
+  w->proc = cls->proc;
+  w->opengl = depth != 0;
+  w->depthBits = depth;
+  w->style = PLAT_STYLE_FRAMED;
+  w->topmost = false;
+  SDL_GetWindowSize(sdl, &w->surfaceW, &w->surfaceH);
+  w->sentW = w->sentH = -1;
+  w->sentMinimised = -1;
+  w->context = nullptr;
+  g_windows.push_back(w);
+  return w;
+}
+
+void plat_destroyWindow(plat_windowt* window) {
+  if (!window) return;
+  for (size_t i = 0; i < g_windows.size(); ++i)
+    if (g_windows[i] == window) g_windows.erase(g_windows.begin() + i);
+  for (auto it = g_posted.begin(); it != g_posted.end();)
+    it = it->window == window ? g_posted.erase(it) : it + 1;
+  SDL_DestroyWindow(window->sdl);
+  delete window;
+  if (g_windows.empty() && !g_screenSaverAllowed) {
+    SDL_EnableScreenSaver();
+    g_screenSaverAllowed = true;
+  }
+}
+
+void plat_setWindowStyle(plat_windowt* window, plat_stylet style, bool topmost) {
+  if (!window) return;
+  window->style = style;
+  window->topmost = topmost;
+}
+
+// Puts style and display mode into effect: a popup window goes full screen when a mode was
+// chosen, any other window leaves full screen.
+static void applyStyle(plat_windowt* w) {
+  bool popup = w->style == PLAT_STYLE_POPUP;
+  if (popup && g_haveMode) {
+    SDL_SetWindowDisplayMode(w->sdl, &g_mode);
+    SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN);
+  } else if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(w->sdl, 0);
+  }
+  SDL_SetWindowBordered(w->sdl, popup ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowResizable(w->sdl, popup ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
+}
+
+void plat_showWindow(plat_windowt* window) {
+  if (!window) return;
+  applyStyle(window);
+  SDL_ShowWindow(window->sdl);
+  SDL_RestoreWindow(window->sdl);
+  refitSurface(window);
+  if (window->sentMinimised != 0) {
+    window->sentMinimised = 0;
+    sendMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+  }
+}
+
+void plat_placeWindow(plat_windowt* window, int x, int y, int width, int height) {
+  if (!window) return;
+  applyStyle(window);
+  if (!(SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN)) {
+    if (width > 0 && height > 0) SDL_SetWindowSize(window->sdl, width, height);
+    SDL_SetWindowPosition(window->sdl, x, y);
+  }
+  SDL_ShowWindow(window->sdl);
+  refitSurface(window);
+  if (window->sentMinimised != 0) {
+    window->sentMinimised = 0;
+    sendMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+  }
+  sendSize(window);
+}
+
+void plat_setWindowTitle(plat_windowt* window, const char* title) {
+  if (window) SDL_SetWindowTitle(window->sdl, title ? title : "");
+}
+
+const char* plat_getWindowTitle(plat_windowt* window) {
+  return window ? SDL_GetWindowTitle(window->sdl) : "";
+}
+
+void plat_getClientSize(plat_windowt* window, int* width, int* height) {
+  int w = 0, h = 0;
+  if (window) {
+    if (window->opengl)
+      SDL_GL_GetDrawableSize(window->sdl, &w, &h);
+    else
+      SDL_GetWindowSize(window->sdl, &w, &h);
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+// ---- display mode and cursor ---------------------------------------------------------------
+
+int plat_changeDisplayMode(int width, int height, int bpp) {
+  if (!startVideo()) return DISP_CHANGE_FAILED;
+  int n = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    int bits = static_cast<int>(SDL_BYTESPERPIXEL(m.format)) * 8;
+    if (m.w == width && m.h == height && bits == bpp) {
+      // The list is sorted by refresh rate, highest first: the first match is kept.
+      g_mode = m;
+      g_haveMode = true;
+      for (plat_windowt* w : g_windows)
+        if (w->style == PLAT_STYLE_POPUP && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN)) {
+          applyStyle(w);
+          refitSurface(w);
+        }
+      return DISP_CHANGE_SUCCESSFUL;
+    }
+  }
+  return DISP_CHANGE_BADMODE;
+}
+
+int plat_restoreDisplayMode() {
+  g_haveMode = false;
+  for (plat_windowt* w : g_windows)
+    if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) {
+      SDL_SetWindowFullscreen(w->sdl, 0);
+      refitSurface(w);
+    }
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+int plat_showCursor(bool show) {
+  g_cursorCount += show ? 1 : -1;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(g_cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return g_cursorCount;
+}
+
+// ---- message queue -------------------------------------------------------------------------
+
+bool plat_peekMessage(plat_msgt* msg) {
+  if (!msg) return false;
+  if (!g_posted.empty()) {
+    *msg = g_posted.front();
+    g_posted.pop_front();
+    return true;
+  }
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+      if (translate(e, msg)) return true;
+  }
+  if (g_quitPosted) {
+    g_quitPosted = false;
+    *msg = {nullptr, WM_QUIT, static_cast<uintptr_t>(g_quitCode), 0};
+    return true;
+  }
+  return false;
+}
+
+intptr_t plat_dispatchMessage(const plat_msgt* msg) {
+  if (!msg || !msg->window) return 0;
+  for (plat_windowt* w : g_windows)
+    if (w == msg->window) return sendMessage(w, msg->message, msg->wParam, msg->lParam);
+  return 0;
+}
+
+void plat_postMessage(plat_windowt* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_QUIT) {
+    plat_postQuitMessage(static_cast<int>(wParam));
+    return;
+  }
+  g_posted.push_back({window, message, wParam, lParam});
+}
+
+void plat_postQuitMessage(int exitCode) {
+  g_quitPosted = true;
+  g_quitCode = exitCode;
+}
+
+intptr_t plat_defWindowProc(plat_windowt* window, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam) {
+  if (message == WM_SYSCOMMAND) {
+    uintptr_t cmd = wParam & 0xFFF0;
+    if ((cmd == SC_SCREENSAVE || cmd == SC_MONITORPOWER) && !g_screenSaverAllowed) {
+      SDL_EnableScreenSaver();
+      g_screenSaverAllowed = true;
+    }
+  }
+  return 0;
+}
+
+bool plat_screenSaverAllowed() { return g_screenSaverAllowed; }
+
+// ---- OpenGL --------------------------------------------------------------------------------
+
+plat_glContextt* plat_glCreateContext(plat_windowt* window) {
+  if (!window || !window->opengl) return nullptr;
+  SDL_GLContext gl = nullptr;
+  for (int d : DEPTH_CHOICES) {
+    if (d > window->depthBits) continue;
+    setPixelFormat(d);
+    gl = SDL_GL_CreateContext(window->sdl);
+    if (gl) break;
+  }
+  if (!gl) return nullptr;
+  // SDL makes a new context current; the caller decides that.
+  SDL_GL_MakeCurrent(window->sdl, nullptr);
+  plat_glContextt* c = new plat_glContextt;
+  c->gl = gl;
+  return c;
+}
+
+int plat_glMakeCurrent(plat_windowt* window, plat_glContextt* context) {
+  if (!context) {
+    SDL_Window* cur = SDL_GL_GetCurrentWindow();
+    return SDL_GL_MakeCurrent(cur, nullptr) == 0;
+  }
+  if (!window) return 0;
+  if (SDL_GL_MakeCurrent(window->sdl, context->gl) != 0) return 0;
+  window->context = context;
+  return 1;
+}
+
+void plat_glDeleteContext(plat_glContextt* context) {
+  if (!context) return;
+  for (plat_windowt* w : g_windows)
+    if (w->context == context) w->context = nullptr;
+  if (SDL_GL_GetCurrentContext() == context->gl)
+    SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+  SDL_GL_DeleteContext(context->gl);
+  delete context;
+}
+
+void plat_glSwapBuffers(plat_windowt* window) {
+  if (window && window->opengl) SDL_GL_SwapWindow(window->sdl);
+}
+
+int plat_glDepthBits(plat_windowt* window) { return window ? window->depthBits : 0; }

@@ -1,0 +1,157 @@
+// The video system: owns the program's window and the display mode, chooses the renderer by
+// number, publishes it as interfaces.kyr, pumps one window message per frame and presents
+// the frame while the window is not minimised.
+#include "video/video.h"
+
+#include "core/error.h"
+#include "core/interfaces.h"
+#include "memory/memsys.h"
+#include "platform/window.h"
+#include "render/opengl/kyr_opengl.h"
+#include "render/renderer.h"
+
+static const char* const VIDEO_BANNER = "video system library v0.2";
+static const char* const CLASS_NAME = "Zorvan demo system v0.98";
+static const char* const WINDOW_TITLE = "Zorvan demo system v0.98";
+
+// The frame buffer always holds what getFrameBuffer reads: 320 x 240 pixels of 4 bytes.
+enum { GRAB_WIDTH = 320, GRAB_HEIGHT = 240 };
+
+struct displayModet {
+  int width;
+  int height;
+  int bitsPerPixel;
+};
+
+static plat_windowClasst wc;
+static uint32_t atom;
+static plat_windowt* hWnd;
+static uintptr_t hDC;
+static renderert* kyr;
+static displayModet dmScreenSettings;
+static void* frameBuffer;
+static int active;
+static int quit;
+
+static intptr_t WndProc(plat_windowt* window, uint32_t message, uintptr_t wParam,
+                        intptr_t lParam) {
+  switch (message) {
+    case WM_SIZE:
+      if (kyr) kyr->Resize(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
+      return 0;
+    case WM_ACTIVATE:
+      active = ((wParam >> 16) & 0xFFFF) == 0 ? 1 : 0;
+      return 0;
+    case WM_CLOSE:
+      plat_postQuitMessage(0);
+      return 0;
+    case WM_SYSCOMMAND: {
+      uintptr_t cmd = wParam & 0xFFF0;
+      if (cmd == SC_SCREENSAVE || cmd == SC_MONITORPOWER) return 0;
+      break;
+    }
+  }
+  return plat_defWindowProc(window, message, wParam, lParam);
+}
+
+static int video_initSystem() {
+  (void)VIDEO_BANNER;
+  if (atom || hWnd || kyr) return -1;
+  wc.proc = WndProc;
+  wc.name = CLASS_NAME;
+  atom = GUARD_NZ_FATAL(plat_registerClass(&wc),
+                        "(int)atom = RegisterClass(&wc) (file video(%d)) returned 0x%x\n");
+  hWnd = plat_createWindow(static_cast<uint16_t>(atom), WINDOW_TITLE, 0, 0, 320, 240);
+  GUARD_NZ_FATAL(hWnd, "(int)hWnd (file video(%d)) returned 0x%x\n");
+  return 0;
+}
+
+static int video_setMode(int width, int height, int bpp, int fullscreen, int rendererId) {
+  if (!hWnd) return -1;
+  plat_stylet style;
+  if (fullscreen) {
+    dmScreenSettings = displayModet{};
+    dmScreenSettings.bitsPerPixel = bpp;
+    dmScreenSettings.width = width;
+    dmScreenSettings.height = height;
+    GUARD_Z_FAIL(plat_changeDisplayMode(dmScreenSettings.width, dmScreenSettings.height,
+                                        dmScreenSettings.bitsPerPixel),
+                 "Error 0x%x in ChangeDisplaySettings(&dmScreenSettings,CDS_FULLSCREEN) (file "
+                 "video(%d))\n");
+    plat_showCursor(false);
+    style = PLAT_STYLE_POPUP;
+  } else {
+    style = PLAT_STYLE_FRAMED;
+  }
+  kyr_loadRenderer(rendererId, &kyr);
+  GUARD_NZ_FATAL(kyr, "(int)kyr (file video(%d)) returned 0x%x\n");
+  interfaces.kyr = kyr;
+  // The window goes on top in either style; showing and placing it may already send the
+  // renderer its size.
+  plat_setWindowStyle(hWnd, style, true);
+  plat_showWindow(hWnd);
+  plat_placeWindow(hWnd, 0, 0, width, height);
+  hDC = GUARD_NZ_FATAL(kyr->initSystem(hWnd, 640, 480, bpp, fullscreen),
+                       "(int)(hDC = kyr->initSystem(hWnd,640,480,bpp,flag)) (file video(%d)) "
+                       "returned 0x%x\n");
+  if (!frameBuffer) {
+    int bytes = (bpp / 8) * width * height;
+    if (bytes < GRAB_WIDTH * GRAB_HEIGHT * 4) bytes = GRAB_WIDTH * GRAB_HEIGHT * 4;
+    frameBuffer = interfaces.mem->malloc(bytes);
+  }
+  return 0;
+}
+
+static void video_showFrame() {
+  plat_msgt msg;
+  if (plat_peekMessage(&msg)) {
+    if (msg.message == WM_QUIT)
+      quit = 1;
+    else
+      plat_dispatchMessage(&msg);
+  }
+  if (active && kyr) kyr->ShowBuffer();
+}
+
+static int video_done() { return quit; }
+
+static void* video_getHWND() { return hWnd; }
+
+static void video_setCaption(const char* text) { plat_setWindowTitle(hWnd, text); }
+
+static void video_getFrameBuffer(void** out) {
+  if (kyr && frameBuffer) kyr->GetBuffer(0, 0, GRAB_WIDTH, GRAB_HEIGHT, frameBuffer);
+  *out = frameBuffer;
+}
+
+static void video_freeSystem() {
+  if (kyr) kyr->Close();
+  GUARD_Z_FAIL(plat_restoreDisplayMode(),
+               "Error 0x%x in ChangeDisplaySettings(NULL,0) (file video(%d))\n");
+}
+
+void kyr_loadRenderer(int id, renderert** table) {
+  switch (id) {
+    case 32:
+      *table = &kyr_glInterface;
+      break;
+    case 16:  // Direct3D 8: no back end on this platform yet, the table stays unset
+    default:
+      break;
+  }
+}
+
+void kyr_closeRenderer() {}
+
+static video_Interfacet video_Interface = {
+    video_setMode,         // setMode
+    video_freeSystem,      // freeSystem
+    video_initSystem,      // initSystem
+    video_showFrame,       // showFrame
+    video_getFrameBuffer,  // getFrameBuffer
+    video_done,            // done
+    video_getHWND,         // getHWND
+    video_setCaption,      // setCaption
+};
+
+video_Interfacet* video_getInterface() { return &video_Interface; }

@@ -1,0 +1,358 @@
+// DZN writer: record layout by offsets, the container, and the lossless/alpha encoders.
+#include "dznwriter.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+// ---- payload image --------------------------------------------------------------------------
+
+uint32_t dznw_image::alloc(uint32_t size, uint32_t align) {
+  size_t start = bytes.size();
+  if (align > 1) start = (start + align - 1) / align * align;
+  bytes.resize(start + size, 0);
+  return static_cast<uint32_t>(start);
+}
+
+uint32_t dznw_image::addBytes(const void* data, size_t size) {
+  uint32_t at = alloc(static_cast<uint32_t>(size));
+  if (size) std::memcpy(bytes.data() + at, data, size);
+  return at;
+}
+
+uint32_t dznw_image::addString(const std::string& text) {
+  return addBytes(text.c_str(), text.size() + 1);
+}
+
+void dznw_image::put32(uint32_t offset, uint32_t value) {
+  if (bytes.size() < size_t(offset) + 4) bytes.resize(size_t(offset) + 4, 0);
+  bytes[offset] = uint8_t(value);
+  bytes[offset + 1] = uint8_t(value >> 8);
+  bytes[offset + 2] = uint8_t(value >> 16);
+  bytes[offset + 3] = uint8_t(value >> 24);
+}
+
+void dznw_image::putFloat(uint32_t offset, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  put32(offset, bits);
+}
+
+void dznw_image::putPtr(uint32_t offset, uint32_t target) {
+  put32(offset, target);
+  if (target) relocs.push_back(offset);
+}
+
+uint32_t dznw_image::get32(uint32_t offset) const {
+  if (size_t(offset) + 4 > bytes.size()) return 0;
+  return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+         uint32_t(bytes[offset + 3]) << 24;
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+dznw_command dznw_remove(int32_t depth) {
+  dznw_command c;
+  c.type = DZNW_CMD_REMOVE;
+  c.depth = depth;
+  return c;
+}
+
+dznw_command dznw_placeShape(int32_t id, int32_t depth, std::optional<dznw_matrix> matrix,
+                             std::optional<dznw_cxform> cxform) {
+  dznw_command c;
+  c.type = DZNW_CMD_PLACE;
+  c.id = id;
+  c.depth = depth;
+  c.matrix = matrix;
+  c.cxform = cxform;
+  return c;
+}
+
+dznw_command dznw_placeSprite(int32_t id, int32_t depth, std::optional<std::string> name,
+                              std::optional<dznw_matrix> matrix, std::optional<dznw_cxform> cxform) {
+  dznw_command c;
+  c.type = DZNW_CMD_SPRITE;
+  c.id = id;
+  c.depth = depth;
+  c.name = name;
+  c.matrix = matrix;
+  c.cxform = cxform;
+  return c;
+}
+
+// ---- document layout ------------------------------------------------------------------------
+
+static uint32_t putMatrix(dznw_image& img, const dznw_matrix& m) {
+  uint32_t at = img.alloc(DZNW_MATRIX_SIZE);
+  const float v[6] = {m.xx, m.xy, m.yx, m.yy, m.tx, m.ty};
+  for (int i = 0; i < 6; i++) img.putFloat(at + 4 * i, v[i]);
+  return at;
+}
+
+static uint32_t putCxform(dznw_image& img, const dznw_cxform& c) {
+  uint32_t at = img.alloc(DZNW_CXFORM_SIZE);
+  img.putFloat(at + 0, c.aMul);
+  img.put32(at + 4, uint32_t(c.aAdd));
+  img.putFloat(at + 8, c.rMul);
+  img.put32(at + 12, uint32_t(c.rAdd));
+  img.putFloat(at + 16, c.gMul);
+  img.put32(at + 20, uint32_t(c.gAdd));
+  img.putFloat(at + 24, c.bMul);
+  img.put32(at + 28, uint32_t(c.bAdd));
+  return at;
+}
+
+// Writes one command record and what it points at; returns the command's offset and stores
+// the data record's offset in *dataAt. Shape offsets are patched later (object pointers are
+// recorded in `objectFixups`).
+static uint32_t putCommand(dznw_image& img, const dznw_command& c, uint32_t* dataAt,
+                           std::vector<std::pair<uint32_t, int32_t>>& objectFixups) {
+  uint32_t at = img.alloc(DZNW_COMMAND_SIZE);
+  img.put32(at + 0, uint32_t(c.type));
+  *dataAt = 0;
+  if (c.type == DZNW_CMD_PLACE) {
+    uint32_t p = img.alloc(DZNW_PLACE_SIZE);
+    *dataAt = p;
+    img.putPtr(at + 4, p);
+    img.put32(p + 0, uint32_t(c.id));
+    img.put32(p + 4, uint32_t(c.depth));
+    if (c.object >= 0) objectFixups.emplace_back(p + 16, c.object);
+    if (c.matrix) img.putPtr(p + 20, putMatrix(img, *c.matrix));
+    if (c.cxform) img.putPtr(p + 24, putCxform(img, *c.cxform));
+  } else if (c.type == DZNW_CMD_SPRITE) {
+    uint32_t s = img.alloc(DZNW_SPRITE_SIZE);
+    *dataAt = s;
+    img.putPtr(at + 4, s);
+    img.put32(s + 4, uint32_t(c.id));
+    img.put32(s + 8, uint32_t(c.depth));
+    if (c.matrix) img.putPtr(s + 24, putMatrix(img, *c.matrix));
+    if (c.cxform) img.putPtr(s + 28, putCxform(img, *c.cxform));
+    if (c.name) img.putPtr(s + 16, img.addString(*c.name));
+  } else if (c.type == DZNW_CMD_REMOVE) {
+    img.put32(at + 4, uint32_t(c.depth));
+  } else {
+    img.put32(at + 4, uint32_t(c.data));
+  }
+  return at;
+}
+
+dznw_image dznw_build(const dznw_document& doc, dznw_layout* layoutOut) {
+  dznw_image img;
+  dznw_layout lay;
+  img.alloc(DZNW_DESIGN_SIZE);
+
+  const uint32_t nb = uint32_t(doc.bitmaps.size()), ns = uint32_t(doc.shapes.size()),
+                 nm = uint32_t(doc.movies.size());
+  if (nb) lay.bitmapArray = img.alloc(4 * nb);
+  if (ns) lay.objectArray = img.alloc(4 * ns);
+  if (nm) lay.movieArray = img.alloc(4 * nm);
+  img.putPtr(0, lay.bitmapArray);
+  img.put32(4, nb);
+  img.putPtr(8, lay.objectArray);
+  img.put32(12, ns);
+  img.putPtr(16, lay.movieArray);
+  img.put32(20, nm);
+
+  // Timeline records first, then each timeline's frame array and display lists.
+  for (uint32_t i = 0; i < nm; i++) {
+    const dznw_movie& m = doc.movies[i];
+    uint32_t at = img.alloc(DZNW_MOVIE_SIZE);
+    lay.movies.push_back(at);
+    img.putPtr(lay.movieArray + 4 * i, at);
+    img.put32(at + 0, uint32_t(m.id));
+    img.put32(at + 12, uint32_t(m.numFrames >= 0 ? m.numFrames : int32_t(m.frames.size())));
+  }
+  std::vector<std::pair<uint32_t, int32_t>> objectFixups;
+  lay.commands.resize(nm);
+  lay.commandData.resize(nm);
+  for (uint32_t i = 0; i < nm; i++) {
+    const dznw_movie& m = doc.movies[i];
+    uint32_t frames = m.frames.empty() ? 0 : img.alloc(DZNW_FRAME_SIZE * uint32_t(m.frames.size()));
+    lay.frameArrays.push_back(frames);
+    img.putPtr(lay.movies[i] + 4, frames);
+    for (size_t f = 0; f < m.frames.size(); f++) {
+      std::vector<uint32_t> cmds, datas;
+      for (const dznw_command& c : m.frames[f].commands) {
+        uint32_t dataAt;
+        cmds.push_back(putCommand(img, c, &dataAt, objectFixups));
+        datas.push_back(dataAt);
+      }
+      if (!cmds.empty()) img.putPtr(frames + DZNW_FRAME_SIZE * uint32_t(f), cmds[0]);
+      for (size_t k = 0; k + 1 < cmds.size(); k++) img.putPtr(cmds[k] + 8, cmds[k + 1]);
+      lay.commands[i].push_back(cmds);
+      lay.commandData[i].push_back(datas);
+    }
+  }
+
+  for (uint32_t i = 0; i < ns; i++) {
+    const dznw_shape& s = doc.shapes[i];
+    uint32_t at = img.alloc(DZNW_SHAPE_SIZE);
+    lay.shapes.push_back(at);
+    img.putPtr(lay.objectArray + 4 * i, at);
+    img.put32(at + 0, uint32_t(s.id));
+    img.put32(at + 4, uint32_t(s.kind));
+    img.putFloat(at + 8, s.xMin);
+    img.putFloat(at + 12, s.yMin);
+    img.putFloat(at + 16, s.xMax);
+    img.putFloat(at + 20, s.yMax);
+    uint32_t pts = s.points.empty() ? 0 : img.addBytes(s.points.data(), s.points.size() * sizeof(float));
+    lay.points.push_back(pts);
+    img.putPtr(at + 24, pts);
+    img.put32(at + 28, uint32_t(s.numPoints >= 0 ? s.numPoints : int32_t(s.points.size() / 2)));
+    img.put32(at + 32, uint32_t(s.bitmap));
+    const float f[6] = {s.fill.xx, s.fill.xy, s.fill.yx, s.fill.yy, s.fill.tx, s.fill.ty};
+    for (int k = 0; k < 6; k++) img.putFloat(at + 36 + 4 * k, f[k]);
+  }
+  for (auto& fix : objectFixups) {
+    uint32_t target = fix.second < int32_t(lay.shapes.size()) ? lay.shapes[size_t(fix.second)] : 0;
+    img.putPtr(fix.first, target);
+  }
+
+  for (uint32_t i = 0; i < nb; i++) {
+    const dznw_bitmap& b = doc.bitmaps[i];
+    uint32_t at = img.alloc(DZNW_BITMAP_SIZE);
+    lay.bitmaps.push_back(at);
+    img.putPtr(lay.bitmapArray + 4 * i, at);
+    img.put32(at + 0, uint32_t(b.id));
+    img.put32(at + 4, uint32_t(b.kind));
+    img.put32(at + 20, uint32_t(b.data.size()));
+    uint32_t data = b.data.empty() ? 0 : img.addBytes(b.data.data(), b.data.size());
+    lay.bitmapData.push_back(data);
+    img.putPtr(at + 24, data);
+  }
+  // The relocation table starts right after the payload; keep it 4-aligned.
+  img.alloc(0);
+  if (layoutOut) *layoutOut = std::move(lay);
+  return img;
+}
+
+// ---- container ------------------------------------------------------------------------------
+
+static void append32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+std::vector<uint8_t> dznw_container(const dznw_image& image, const dznw_containerOptions& o) {
+  std::vector<uint32_t> entries = image.relocs;
+  if (o.sort) std::sort(entries.begin(), entries.end());
+  std::vector<uint8_t> out;
+  out.reserve(16 + image.bytes.size() + 4 * entries.size());
+  append32(out, o.magic);
+  append32(out, uint32_t(o.relocOffset >= 0 ? o.relocOffset : int64_t(image.bytes.size())));
+  out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+  int64_t n = o.count >= 0 ? o.count : int64_t(entries.size()) + 1;
+  append32(out, uint32_t(n));
+  if (n >= 1) {
+    append32(out, o.firstEntry);
+    size_t listed = std::min<size_t>(size_t(n - 1), entries.size());
+    for (size_t i = 0; i < listed; i++) append32(out, entries[i]);
+  }
+  return out;
+}
+
+std::vector<uint8_t> dznw_serialize(const dznw_document& doc) { return dznw_container(dznw_build(doc)); }
+
+bool dznw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// ---- encoders -------------------------------------------------------------------------------
+
+std::vector<uint8_t> dznw_deflate(const uint8_t* data, size_t size, int level) {
+  uLongf bound = compressBound(uLong(size));
+  std::vector<uint8_t> out(bound);
+  if (compress2(out.data(), &bound, size ? data : reinterpret_cast<const Bytef*>(""), uLong(size), level) != Z_OK)
+    return {};
+  out.resize(bound);
+  return out;
+}
+
+std::vector<uint8_t> dznw_losslessRaw(int format, int width, int height, int tableSize,
+                                      const std::vector<uint8_t>& inflated) {
+  std::vector<uint8_t> out;
+  out.push_back(uint8_t(format));
+  out.push_back(uint8_t(width));
+  out.push_back(uint8_t(width >> 8));
+  out.push_back(uint8_t(height));
+  out.push_back(uint8_t(height >> 8));
+  if (format == DZNW_FORMAT_PALETTE) out.push_back(uint8_t(tableSize));
+  std::vector<uint8_t> z = dznw_deflate(inflated.data(), inflated.size());
+  out.insert(out.end(), z.begin(), z.end());
+  return out;
+}
+
+bool dznw_encodePalette(const uint8_t* rgba, int width, int height, int kind, std::vector<uint8_t>& out) {
+  const bool alpha = kind == DZNW_KIND_LOSSLESS_ALPHA;
+  const int padded = (width + 3) & ~3;
+  std::map<uint32_t, uint8_t> index;
+  std::vector<uint32_t> colours;
+  std::vector<uint8_t> indices(size_t(padded) * size_t(height), 0);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      const uint8_t* p = rgba + (size_t(y) * size_t(width) + size_t(x)) * 4;
+      uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                     (alpha ? uint32_t(p[3]) << 24 : 0xFF000000u);
+      auto it = index.find(key);
+      if (it == index.end()) {
+        if (colours.size() == 128) return false;
+        it = index.emplace(key, uint8_t(colours.size())).first;
+        colours.push_back(key);
+      }
+      indices[size_t(y) * size_t(padded) + size_t(x)] = it->second;
+    }
+  }
+  if (colours.empty()) colours.push_back(0xFF000000u);
+  std::vector<uint8_t> stream;
+  for (uint32_t c : colours) {
+    if (alpha) stream.push_back(uint8_t(c >> 24));
+    stream.push_back(uint8_t(c));
+    stream.push_back(uint8_t(c >> 8));
+    stream.push_back(uint8_t(c >> 16));
+  }
+  stream.insert(stream.end(), indices.begin(), indices.end());
+  out = dznw_losslessRaw(DZNW_FORMAT_PALETTE, width, height, int(colours.size()) - 1, stream);
+  return true;
+}
+
+std::vector<uint8_t> dznw_encodeRGB565(const uint8_t* rgba, int width, int height) {
+  const int padded = (width + 1) & ~1;
+  std::vector<uint8_t> stream(size_t(padded) * size_t(height) * 2, 0);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      const uint8_t* p = rgba + (size_t(y) * size_t(width) + size_t(x)) * 4;
+      uint16_t v = uint16_t((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
+      uint8_t* d = &stream[(size_t(y) * size_t(padded) + size_t(x)) * 2];
+      d[0] = uint8_t(v >> 8);
+      d[1] = uint8_t(v);
+    }
+  }
+  return dznw_losslessRaw(DZNW_FORMAT_RGB565, width, height, 0, stream);
+}
+
+std::vector<uint8_t> dznw_encodeARGB32(const uint8_t* rgba, int width, int height) {
+  std::vector<uint8_t> stream(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < size_t(width) * size_t(height); i++) {
+    stream[4 * i + 0] = rgba[4 * i + 3];
+    stream[4 * i + 1] = rgba[4 * i + 0];
+    stream[4 * i + 2] = rgba[4 * i + 1];
+    stream[4 * i + 3] = rgba[4 * i + 2];
+  }
+  return dznw_losslessRaw(DZNW_FORMAT_ARGB32, width, height, 0, stream);
+}
+
+std::vector<uint8_t> dznw_encodeJpegAlpha(const std::vector<uint8_t>& jpeg, const uint8_t* alpha, int width,
+                                          int height) {
+  std::vector<uint8_t> out;
+  append32(out, uint32_t(jpeg.size()));
+  out.insert(out.end(), jpeg.begin(), jpeg.end());
+  std::vector<uint8_t> z = dznw_deflate(alpha, size_t(width) * size_t(height));
+  out.insert(out.end(), z.begin(), z.end());
+  return out;
+}

@@ -1,0 +1,187 @@
+// DZN writer: an in-memory builder of animation documents at the level of the file's records,
+// the bitmap encoders, and serialisation to the relocatable container ("DZN!", R, payload,
+// relocation table). Byte layouts are written by offset, independently of the player's headers,
+// so documents built here are an independent check of the loader.
+//
+// Two levels:
+//   - dznw_document: bitmaps, shapes, timelines and per-frame command lists; dznw_build lays it
+//     out as a payload image and dznw_serialize wraps that in the container.
+//   - dznw_image: a raw payload with allocation, 32-bit stores and pointer fields (each pointer
+//     store records a relocation entry). Tests use it (or patch a built one) to make damaged
+//     documents: cycles, pointers out of the block, odd relocation tables.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum : uint32_t { DZNW_MAGIC = 0x214E5A44, DZNW_KYR_MAGIC = 0x2152594B };
+
+// Bitmap kinds (the `flags` word of a bitmap record in the file).
+enum { DZNW_KIND_JPEG = 2, DZNW_KIND_JPEG_ALPHA = 3, DZNW_KIND_LOSSLESS = 4, DZNW_KIND_LOSSLESS_ALPHA = 5 };
+// Lossless formats (first byte of kind 4/5 data).
+enum { DZNW_FORMAT_PALETTE = 3, DZNW_FORMAT_RGB565 = 4, DZNW_FORMAT_ARGB32 = 5 };
+// Display-list command types.
+enum { DZNW_CMD_REMOVE = 0, DZNW_CMD_PLACE = 1, DZNW_CMD_SPRITE = 2 };
+// Record sizes in the file.
+enum {
+  DZNW_DESIGN_SIZE = 24, DZNW_MOVIE_SIZE = 20, DZNW_FRAME_SIZE = 8, DZNW_COMMAND_SIZE = 12,
+  DZNW_PLACE_SIZE = 28, DZNW_SPRITE_SIZE = 32, DZNW_MATRIX_SIZE = 24, DZNW_CXFORM_SIZE = 32,
+  DZNW_SHAPE_SIZE = 60, DZNW_BITMAP_SIZE = 28
+};
+
+// 2D transform: (x, y) -> (xx*x + xy*y + tx, yx*x + yy*y + ty). Default is the identity.
+struct dznw_matrix {
+  float xx = 1, xy = 0, yx = 0, yy = 1, tx = 0, ty = 0;
+};
+// Colour transform: multiplier and offset (1/255 units) per channel, alpha first.
+struct dznw_cxform {
+  float aMul = 1;
+  int32_t aAdd = 0;
+  float rMul = 1;
+  int32_t rAdd = 0;
+  float gMul = 1;
+  int32_t gAdd = 0;
+  float bMul = 1;
+  int32_t bAdd = 0;
+};
+
+// A bitmap record: character ID, kind (2 to 5, or any value for tests) and the encoded bytes.
+// Empty `data` writes a null `raw` with size 0.
+struct dznw_bitmap {
+  int32_t id = 0;
+  int32_t kind = DZNW_KIND_LOSSLESS;
+  std::vector<uint8_t> data;
+};
+
+// A shape: quadrilateral outline filled with bitmap `bitmap` (an ID) through `fill`.
+// `points` holds x, y pairs; a drawable shape has 5 (four corners and the first again).
+struct dznw_shape {
+  int32_t id = 0;
+  int32_t kind = 0;
+  float xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  std::vector<float> points;
+  int32_t numPoints = -1;  // -1: points.size() / 2; anything else is written as given
+  int32_t bitmap = 0;
+  dznw_matrix fill;
+};
+
+// One display-list command.
+//   REMOVE: `depth`.  Other types (not 0..2): `data` is written as the data word.
+//   PLACE:  `id` (shape), `depth`, optional `object` (index into dznw_document::shapes, giving a
+//           non-null object pointer in the file), optional matrix and colour transform.
+//   SPRITE: `id` (sprite, or -1), `depth`, optional name, matrix and colour transform.
+struct dznw_command {
+  int32_t type = DZNW_CMD_REMOVE;
+  int32_t depth = 0;
+  int32_t id = 0;
+  int32_t object = -1;
+  std::optional<dznw_matrix> matrix;
+  std::optional<dznw_cxform> cxform;
+  std::optional<std::string> name;
+  int32_t data = 0;
+};
+
+dznw_command dznw_remove(int32_t depth);
+dznw_command dznw_placeShape(int32_t id, int32_t depth, std::optional<dznw_matrix> matrix = {},
+                             std::optional<dznw_cxform> cxform = {});
+dznw_command dznw_placeSprite(int32_t id, int32_t depth, std::optional<std::string> name = {},
+                              std::optional<dznw_matrix> matrix = {},
+                              std::optional<dznw_cxform> cxform = {});
+
+struct dznw_frame {
+  std::vector<dznw_command> commands;  // applied in this order; empty: null `commands`
+};
+
+// A timeline: movies[0] of a document is the main one, the others are sprites.
+struct dznw_movie {
+  int32_t id = 0;
+  std::vector<dznw_frame> frames;
+  int32_t numFrames = -1;  // -1: frames.size(); anything else is written as given
+};
+
+struct dznw_document {
+  std::vector<dznw_bitmap> bitmaps;
+  std::vector<dznw_shape> shapes;
+  std::vector<dznw_movie> movies;  // at least the main timeline for a playable document
+};
+
+// A payload under construction. Offsets are payload offsets (the file offset minus 8).
+struct dznw_image {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> relocs;  // payload offsets of pointer fields, in the order stored
+
+  // Appends `size` zero bytes (the start rounded up to `align`); returns the start offset.
+  uint32_t alloc(uint32_t size, uint32_t align = 4);
+  // Appends bytes / a zero-terminated string (4-aligned start); returns the start offset.
+  uint32_t addBytes(const void* data, size_t size);
+  uint32_t addString(const std::string& text);
+  void put32(uint32_t offset, uint32_t value);  // grows the payload when needed
+  void putFloat(uint32_t offset, float value);
+  // A pointer field: stores `target` and lists `offset` in the relocation table, unless
+  // target is 0 (null), which is stored unlisted.
+  void putPtr(uint32_t offset, uint32_t target);
+  uint32_t get32(uint32_t offset) const;
+};
+
+// Where dznw_build put each record (payload offsets); 0 for a null pointer.
+struct dznw_layout {
+  uint32_t bitmapArray = 0, objectArray = 0, movieArray = 0;
+  std::vector<uint32_t> bitmaps, bitmapData;
+  std::vector<uint32_t> shapes, points;
+  std::vector<uint32_t> movies, frameArrays;
+  // [movie][frame][command]: the command record and its data record (placet / spritet)
+  std::vector<std::vector<std::vector<uint32_t>>> commands, commandData;
+};
+
+// Lays out a document: design at 0, then the bitmap, object and movie pointer arrays, the
+// timelines, their frames and commands, the shapes with their points, and the bitmap records
+// with their data. Counts of zero give null array pointers.
+dznw_image dznw_build(const dznw_document& doc, dznw_layout* layout = nullptr);
+
+// Container options; the defaults give a well-formed file.
+struct dznw_containerOptions {
+  uint32_t magic = DZNW_MAGIC;
+  int64_t relocOffset = -1;  // the R word; -1: the payload size (where the table really is)
+  int64_t count = -1;        // the N word; -1: listed entries + 1 (the unused first entry)
+  uint32_t firstEntry = 0;   // value of the unused first entry
+  bool sort = true;          // entries in increasing offset order
+  // When count is given, only min(count - 1, listed) entries follow the first one, so a
+  // count larger than the list makes a table that runs past the end of the file.
+};
+
+// magic, R, payload, N, first entry, entries. Does not check anything: tests make odd tables.
+std::vector<uint8_t> dznw_container(const dznw_image& image, const dznw_containerOptions& options = {});
+// dznw_build followed by dznw_container with default options.
+std::vector<uint8_t> dznw_serialize(const dznw_document& doc);
+// Writes bytes to a file; false on failure.
+bool dznw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// ---- bitmap encoders ----------------------------------------------------------------------
+// Pixels are R, G, B, A bytes, top row first, rows of width * 4 bytes.
+
+// A complete zlib stream of the bytes (with its Adler-32 trailer).
+std::vector<uint8_t> dznw_deflate(const uint8_t* data, size_t size, int level = 9);
+
+// Kind 4/5 data from an already arranged inflated stream: the header (format, width, height,
+// and for the palette format tableSize) followed by the zlib stream of `inflated`. The
+// player inflates all but the last 4 bytes (the stream's checksum).
+std::vector<uint8_t> dznw_losslessRaw(int format, int width, int height, int tableSize,
+                                      const std::vector<uint8_t>& inflated);
+// Palette format: at most 128 distinct colours (counting alpha for kind 5, ignoring it for
+// kind 4); rows padded with index 0 to a multiple of 4. False when there are more colours.
+bool dznw_encodePalette(const uint8_t* rgba, int width, int height, int kind, std::vector<uint8_t>& out);
+// 16-bit 5-6-5, high byte first; rows padded to an even width. Alpha is dropped.
+std::vector<uint8_t> dznw_encodeRGB565(const uint8_t* rgba, int width, int height);
+// 32-bit A, R, G, B.
+std::vector<uint8_t> dznw_encodeARGB32(const uint8_t* rgba, int width, int height);
+// Kind 3 data: length of the JPEG stream, the stream, the zlib stream of the alpha plane
+// (width * height bytes, top row first).
+std::vector<uint8_t> dznw_encodeJpegAlpha(const std::vector<uint8_t>& jpeg, const uint8_t* alpha,
+                                          int width, int height);
+// Encodes RGB(A) pixels as a baseline JPEG (alpha ignored). Uses the engine's libjpeg, whose
+// memory layer draws on the malloc emulation: when that has no heap yet this call starts it
+// with malloc_initSystem(16777216). False (and `error` set) on failure.
+bool dznw_encodeJPEG(const uint8_t* rgba, int width, int height, int quality, std::vector<uint8_t>& out,
+                     std::string* error = nullptr);

@@ -1,0 +1,599 @@
+// DZN reader: bounds-checked parsing of the container and the document records. Pointers are
+// followed as payload offsets (the file is never relocated), every pointer field met is
+// compared with the relocation table, and each problem becomes one line naming the record.
+#include "dznreader.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+enum { MAX_DEPTH = 100, MAX_CHAIN = 1 << 20 };
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+struct reader {
+  const uint8_t* p = nullptr;  // payload
+  uint32_t n = 0;              // payload bytes
+  dznr_file* out = nullptr;
+  std::map<uint32_t, std::string> pointerFields;  // offset -> what it is (non-null pointers met)
+
+  void error(const std::string& s) { out->errors.push_back(s); }
+  void warn(const std::string& s) { out->warnings.push_back(s); }
+
+  bool fits(uint64_t at, uint64_t size) const { return at + size <= n; }
+  uint32_t u32(uint32_t at) const {
+    return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+  }
+  int32_t i32(uint32_t at) const { return int32_t(u32(at)); }
+  float f32(uint32_t at) const {
+    uint32_t v = u32(at);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+  }
+
+  // A pointer field at `at` (inside a record already checked to fit) whose target must hold
+  // `size` bytes. Returns the target, or 0 for null or an unusable pointer (reported).
+  uint32_t pointer(uint32_t at, uint64_t size, const std::string& what) {
+    uint32_t target = u32(at);
+    if (!target) return 0;
+    pointerFields[at] = what;
+    if (!fits(target, size)) {
+      error(format("%s: pointer 0x%x to %llu bytes lies outside the payload (%u bytes)", what.c_str(), target,
+                   (unsigned long long)size, n));
+      return 0;
+    }
+    if (target % 4) warn(format("%s: pointer 0x%x is not 4-byte aligned", what.c_str(), target));
+    return target;
+  }
+
+  dznw_matrix matrix(uint32_t at) const {
+    dznw_matrix m;
+    m.xx = f32(at);
+    m.xy = f32(at + 4);
+    m.yx = f32(at + 8);
+    m.yy = f32(at + 12);
+    m.tx = f32(at + 16);
+    m.ty = f32(at + 20);
+    return m;
+  }
+  dznw_cxform cxform(uint32_t at) const {
+    dznw_cxform c;
+    c.aMul = f32(at);
+    c.aAdd = i32(at + 4);
+    c.rMul = f32(at + 8);
+    c.rAdd = i32(at + 12);
+    c.gMul = f32(at + 16);
+    c.gAdd = i32(at + 20);
+    c.bMul = f32(at + 24);
+    c.bAdd = i32(at + 28);
+    return c;
+  }
+
+  // Array of `count` pointers at the design field `field`; returns the array's offset or 0.
+  uint32_t array(uint32_t field, int32_t count, const char* what) {
+    if (count < 0) {
+      error(format("design.%s: negative count %d", what, count));
+      return 0;
+    }
+    uint32_t at = pointer(field, uint64_t(count) * 4, format("design.%s", what));
+    if (count > 0 && !u32(field)) error(format("design.%s: null array for %d entries", what, count));
+    return at;
+  }
+
+  bool readString(uint32_t at, std::string& s, const std::string& what) {
+    for (uint32_t i = at; i < n; i++) {
+      if (!p[i]) {
+        s.assign(reinterpret_cast<const char*>(p + at), i - at);
+        return true;
+      }
+    }
+    error(format("%s: name is not terminated inside the payload", what.c_str()));
+    return false;
+  }
+
+  void bitmaps(uint32_t arrayAt, int32_t count);
+  void shapes(uint32_t arrayAt, int32_t count);
+  void movies(uint32_t arrayAt, int32_t count);
+  void checkReferences();
+  void checkRelocations();
+};
+
+// ---- bitmaps --------------------------------------------------------------------------------
+
+// Inflates `in` into exactly `want` bytes the way the player does (Z_SYNC_FLUSH, no checksum
+// needed). Returns true when all bytes came out.
+bool inflateExactly(const uint8_t* in, size_t inSize, std::vector<uint8_t>& outBytes, size_t want) {
+  outBytes.assign(want, 0);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = uInt(inSize);
+  z.next_out = outBytes.data();
+  z.avail_out = uInt(want);
+  int r = want ? inflate(&z, Z_SYNC_FLUSH) : Z_OK;
+  bool ok = (r == Z_OK || r == Z_STREAM_END) && z.avail_out == 0;
+  inflateEnd(&z);
+  return ok;
+}
+
+// Finds the frame header of a JPEG stream; false when the stream has none before its data.
+bool jpegSize(const uint8_t* d, size_t size, int& w, int& h) {
+  if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t i = 2;
+  while (i + 4 <= size) {
+    if (d[i] != 0xFF) return false;
+    uint8_t m = d[i + 1];
+    if (m == 0xFF) {
+      i++;
+      continue;
+    }
+    if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) return false;
+    size_t len = size_t(d[i + 2]) << 8 | d[i + 3];
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (i + 9 > size || len < 7) return false;
+      h = d[i + 5] << 8 | d[i + 6];
+      w = d[i + 7] << 8 | d[i + 8];
+      return true;
+    }
+    i += 2 + len;
+  }
+  return false;
+}
+
+void reader::bitmaps(uint32_t arrayAt, int32_t count) {
+  if (!arrayAt) return;
+  for (int32_t i = 0; i < count; i++) {
+    std::string what = format("bitmaps[%d]", i);
+    uint32_t at = pointer(arrayAt + 4 * uint32_t(i), DZNW_BITMAP_SIZE, what);
+    if (!at) {
+      error(what + ": null or unusable record pointer");
+      continue;
+    }
+    dznw_bitmap b;
+    dznr_bitmapInfo info;
+    b.id = i32(at);
+    b.kind = i32(at + 4);
+    int32_t size = i32(at + 20);
+    what = format("bitmaps[%d] (id %d)", i, b.id);
+    uint32_t data = 0;
+    if (size < 0) {
+      error(format("%s: negative data size %d", what.c_str(), size));
+    } else {
+      data = pointer(at + 24, uint32_t(size), what + ".raw");
+      if (data) b.data.assign(p + data, p + data + size);
+      else if (size > 0 && !u32(at + 24)) error(what + ": null data for a non-empty bitmap");
+    }
+    out->layout.bitmaps.push_back(at);
+    out->layout.bitmapData.push_back(data);
+
+    const std::vector<uint8_t>& d = b.data;
+    std::vector<uint8_t> inflated;
+    switch (b.kind) {
+      case DZNW_KIND_JPEG:
+        if (!jpegSize(d.data(), d.size(), info.width, info.height))
+          error(what + ": JPEG data has no readable frame header");
+        else
+          info.decodes = true;
+        break;
+      case DZNW_KIND_JPEG_ALPHA: {
+        if (d.size() < 4) {
+          error(what + ": too short for the JPEG length word");
+          break;
+        }
+        info.jpegLength = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+        if (uint64_t(info.jpegLength) + 4 > d.size()) {
+          error(format("%s: JPEG length %u runs past the data (%zu bytes)", what.c_str(), info.jpegLength, d.size()));
+          break;
+        }
+        if (!jpegSize(d.data() + 4, info.jpegLength, info.width, info.height)) {
+          error(what + ": JPEG data has no readable frame header");
+          break;
+        }
+        size_t alphaAt = 4 + info.jpegLength;
+        info.decodes = inflateExactly(d.data() + alphaAt, d.size() - alphaAt, inflated,
+                                      size_t(info.width) * size_t(info.height));
+        if (!info.decodes) error(what + ": the alpha plane does not inflate to width x height bytes");
+        break;
+      }
+      case DZNW_KIND_LOSSLESS:
+      case DZNW_KIND_LOSSLESS_ALPHA: {
+        if (d.size() < 10) {
+          error(format("%s: lossless data of %zu bytes is too short", what.c_str(), d.size()));
+          break;
+        }
+        info.format = d[0];
+        info.width = d[1] | d[2] << 8;
+        info.height = d[3] | d[4] << 8;
+        size_t entry = b.kind == DZNW_KIND_LOSSLESS_ALPHA ? 4 : 3;
+        size_t want, skip, paddedW;
+        if (info.format == DZNW_FORMAT_PALETTE) {
+          info.tableSize = d[5];
+          if (info.tableSize > 127) {
+            error(format("%s: colour table of %d entries (at most 128)", what.c_str(), info.tableSize + 1));
+            break;
+          }
+          paddedW = (size_t(info.width) + 3) & ~size_t(3);
+          want = (size_t(info.tableSize) + 1) * entry + paddedW * size_t(info.height);
+          skip = 6;
+        } else if (info.format == DZNW_FORMAT_RGB565) {
+          paddedW = (size_t(info.width) + 1) & ~size_t(1);
+          want = paddedW * size_t(info.height) * 2;
+          skip = 5;
+        } else if (info.format == DZNW_FORMAT_ARGB32) {
+          want = size_t(info.width) * size_t(info.height) * 4;
+          skip = 5;
+        } else {
+          error(format("%s: unknown lossless format %d", what.c_str(), info.format));
+          break;
+        }
+        // The player passes all but the last four bytes (the stream's checksum) to inflate.
+        info.decodes = inflateExactly(d.data() + skip, d.size() - skip - 4, inflated, want);
+        if (!info.decodes)
+          error(format("%s: zlib data does not inflate to the %zu bytes a %dx%d format-%d picture needs", what.c_str(),
+                       want, info.width, info.height, info.format));
+        break;
+      }
+      default:
+        warn(format("%s: kind %d is not a bitmap kind (2 to 5); the player leaves it undecoded", what.c_str(), b.kind));
+    }
+    if (info.width == 640 && info.height == 480)
+      warn(what + ": a 640x480 picture is skipped by the player");
+    if (info.width > 1024 || info.height > 1024)
+      error(format("%s: %dx%d is larger than the 1024 pixel texture limit", what.c_str(), info.width, info.height));
+    if ((info.width == 0 || info.height == 0) && b.kind >= 2 && b.kind <= 5)
+      error(format("%s: empty picture %dx%d", what.c_str(), info.width, info.height));
+    out->doc.bitmaps.push_back(std::move(b));
+    out->bitmapInfo.push_back(info);
+  }
+}
+
+// ---- shapes ---------------------------------------------------------------------------------
+
+void reader::shapes(uint32_t arrayAt, int32_t count) {
+  if (!arrayAt) return;
+  for (int32_t i = 0; i < count; i++) {
+    std::string what = format("objects[%d]", i);
+    uint32_t at = pointer(arrayAt + 4 * uint32_t(i), DZNW_SHAPE_SIZE, what);
+    if (!at) {
+      error(what + ": null or unusable record pointer");
+      continue;
+    }
+    dznw_shape s;
+    s.id = i32(at);
+    s.kind = i32(at + 4);
+    s.xMin = f32(at + 8);
+    s.yMin = f32(at + 12);
+    s.xMax = f32(at + 16);
+    s.yMax = f32(at + 20);
+    int32_t np = i32(at + 28);
+    s.bitmap = i32(at + 32);
+    s.fill = matrix(at + 36);
+    what = format("objects[%d] (id %d)", i, s.id);
+    uint32_t pts = 0;
+    if (np < 0) {
+      error(format("%s: negative point count %d", what.c_str(), np));
+    } else {
+      pts = pointer(at + 24, uint64_t(np) * 8, what + ".points");
+      if (pts) {
+        for (int32_t k = 0; k < 2 * np; k++) s.points.push_back(f32(pts + 4 * uint32_t(k)));
+      } else if (np > 0 && !u32(at + 24)) {
+        error(format("%s: null points for %d points", what.c_str(), np));
+      }
+    }
+    if (uint32_t(np) * 2 != s.points.size()) s.numPoints = np;
+    if (np != 5) warn(format("%s: %d points; only shapes of 5 points are drawn", what.c_str(), np));
+    if (s.kind != 0) warn(format("%s: kind 0x%x in the file (preparation decides it)", what.c_str(), s.kind));
+    out->layout.shapes.push_back(at);
+    out->layout.points.push_back(pts);
+    out->doc.shapes.push_back(std::move(s));
+  }
+}
+
+// ---- timelines ------------------------------------------------------------------------------
+
+void reader::movies(uint32_t arrayAt, int32_t count) {
+  if (!arrayAt) return;
+  std::map<uint32_t, int> shapeIndex;
+  for (size_t i = 0; i < out->layout.shapes.size(); i++) shapeIndex[out->layout.shapes[i]] = int(i);
+
+  for (int32_t i = 0; i < count; i++) {
+    std::string what = format("movies[%d]", i);
+    uint32_t at = pointer(arrayAt + 4 * uint32_t(i), DZNW_MOVIE_SIZE, what);
+    dznw_movie m;
+    if (!at) {
+      error(what + ": null or unusable record pointer");
+      out->doc.movies.push_back(m);
+      out->layout.movies.push_back(0);
+      out->layout.frameArrays.push_back(0);
+      out->layout.commands.emplace_back();
+      out->layout.commandData.emplace_back();
+      continue;
+    }
+    m.id = i32(at);
+    int32_t nf = i32(at + 12);
+    uint32_t frames = 0;
+    if (nf < 1) {
+      error(format("%s: %d frames (a timeline has at least 1)", what.c_str(), nf));
+    }
+    if (nf > 0) {
+      frames = pointer(at + 4, uint64_t(nf) * DZNW_FRAME_SIZE, what + ".frames");
+      if (!frames && !u32(at + 4)) error(format("%s: null frame array for %d frames", what.c_str(), nf));
+    }
+    if (!frames) m.numFrames = nf;
+    std::vector<std::vector<uint32_t>> cmdOffsets, dataOffsets;
+    std::set<uint32_t> seenInMovie;
+    for (int32_t f = 0; frames && f < nf; f++) {
+      dznw_frame fr;
+      std::vector<uint32_t> co, dof;
+      std::string fwhat = format("%s.frames[%d]", what.c_str(), f);
+      uint32_t field = frames + DZNW_FRAME_SIZE * uint32_t(f);
+      std::set<uint32_t> seen;
+      for (int k = 0; k < MAX_CHAIN; k++) {
+        std::string cwhat = format("%s.commands[%d]", fwhat.c_str(), k);
+        uint32_t c = u32(field);
+        if (!c) break;
+        if (seen.count(c)) {
+          error(format("%s: the command list loops back to the command at 0x%x", cwhat.c_str(), c));
+          pointerFields[field] = cwhat;
+          break;
+        }
+        if (seenInMovie.count(c))
+          warn(format("%s: the command at 0x%x is shared with another frame", cwhat.c_str(), c));
+        c = pointer(field, DZNW_COMMAND_SIZE, cwhat);
+        if (!c) break;
+        seen.insert(c);
+        seenInMovie.insert(c);
+        dznw_command cmd;
+        cmd.type = i32(c);
+        uint32_t dataAt = 0;
+        if (cmd.type == DZNW_CMD_REMOVE) {
+          cmd.depth = i32(c + 4);
+          if (cmd.depth < 0 || cmd.depth >= MAX_DEPTH)
+            error(format("%s: remove at depth %d (0 to 99)", cwhat.c_str(), cmd.depth));
+        } else if (cmd.type == DZNW_CMD_PLACE) {
+          dataAt = pointer(c + 4, DZNW_PLACE_SIZE, cwhat + ".place");
+          if (!dataAt) {
+            error(cwhat + ": shape placement without a placement record");
+          } else {
+            cmd.id = i32(dataAt);
+            cmd.depth = i32(dataAt + 4);
+            uint32_t obj = u32(dataAt + 16);
+            if (obj) {
+              pointerFields[dataAt + 16] = cwhat + ".object";
+              auto it = shapeIndex.find(obj);
+              if (it == shapeIndex.end())
+                error(format("%s: object pointer 0x%x is not one of the shapes", cwhat.c_str(), obj));
+              else
+                cmd.object = it->second;
+            }
+            if (uint32_t mx = pointer(dataAt + 20, DZNW_MATRIX_SIZE, cwhat + ".matrix")) cmd.matrix = matrix(mx);
+            if (uint32_t cx = pointer(dataAt + 24, DZNW_CXFORM_SIZE, cwhat + ".cxform")) cmd.cxform = cxform(cx);
+            if (cmd.depth < 0 || cmd.depth >= MAX_DEPTH)
+              error(format("%s: shape placed at depth %d (0 to 99)", cwhat.c_str(), cmd.depth));
+          }
+        } else if (cmd.type == DZNW_CMD_SPRITE) {
+          dataAt = pointer(c + 4, DZNW_SPRITE_SIZE, cwhat + ".sprite");
+          if (!dataAt) {
+            error(cwhat + ": sprite placement without a placement record");
+          } else {
+            cmd.id = i32(dataAt + 4);
+            cmd.depth = i32(dataAt + 8);
+            if (uint32_t nm = pointer(dataAt + 16, 1, cwhat + ".name")) {
+              std::string s;
+              if (readString(nm, s, cwhat)) cmd.name = s;
+            }
+            if (uint32_t mx = pointer(dataAt + 24, DZNW_MATRIX_SIZE, cwhat + ".matrix")) cmd.matrix = matrix(mx);
+            if (uint32_t cx = pointer(dataAt + 28, DZNW_CXFORM_SIZE, cwhat + ".cxform")) cmd.cxform = cxform(cx);
+            if (u32(dataAt + 20)) warn(cwhat + ": sMovie is not 0 in the file (preparation overwrites it)");
+            if (cmd.depth < 0 || cmd.depth >= MAX_DEPTH)
+              error(format("%s: sprite placed at depth %d (0 to 99)", cwhat.c_str(), cmd.depth));
+          }
+        } else {
+          cmd.data = i32(c + 4);
+          warn(format("%s: command type %d is skipped by the player", cwhat.c_str(), cmd.type));
+        }
+        co.push_back(c);
+        dof.push_back(dataAt);
+        fr.commands.push_back(std::move(cmd));
+        field = c + 8;
+      }
+      m.frames.push_back(std::move(fr));
+      cmdOffsets.push_back(std::move(co));
+      dataOffsets.push_back(std::move(dof));
+    }
+    out->layout.movies.push_back(at);
+    out->layout.frameArrays.push_back(frames);
+    out->layout.commands.push_back(std::move(cmdOffsets));
+    out->layout.commandData.push_back(std::move(dataOffsets));
+    out->doc.movies.push_back(std::move(m));
+  }
+}
+
+// ID lookups the player does at preparation, and the contracts it trusts.
+void reader::checkReferences() {
+  const dznw_document& doc = out->doc;
+  auto shapeById = [&](int32_t id) {
+    for (size_t i = 0; i < doc.shapes.size(); i++)
+      if (doc.shapes[i].id == id) return int(i);
+    return -1;
+  };
+  auto spriteById = [&](int32_t id) {
+    for (size_t i = 1; i < doc.movies.size(); i++)
+      if (doc.movies[i].id == id) return int(i);
+    return -1;
+  };
+  for (size_t i = 0; i < doc.shapes.size(); i++) {
+    bool found = false;
+    for (const dznw_bitmap& b : doc.bitmaps) found = found || b.id == doc.shapes[i].bitmap;
+    if (!found)
+      warn(format("objects[%zu] (id %d): bitmap id %d names no bitmap; the shape draws nothing", i,
+                  doc.shapes[i].id, doc.shapes[i].bitmap));
+  }
+  for (size_t m = 0; m < doc.movies.size(); m++) {
+    for (size_t f = 0; f < doc.movies[m].frames.size(); f++) {
+      const auto& cmds = doc.movies[m].frames[f].commands;
+      for (size_t k = 0; k < cmds.size(); k++) {
+        const dznw_command& c = cmds[k];
+        std::string cwhat = format("movies[%zu].frames[%zu].commands[%zu]", m, f, k);
+        if (c.type == DZNW_CMD_PLACE && c.object < 0 && out->layout.commandData[m][f][k]) {
+          if (shapeById(c.id) < 0) {
+            if (spriteById(c.id) >= 0)
+              error(format("%s: shape placement names id %d, which is a sprite", cwhat.c_str(), c.id));
+            else
+              error(format("%s: shape placement names id %d, which is no shape", cwhat.c_str(), c.id));
+          }
+        } else if (c.type == DZNW_CMD_SPRITE && c.id != -1 && out->layout.commandData[m][f][k]) {
+          if (shapeById(c.id) >= 0) {
+            error(format("%s: sprite placement names id %d, which is found as a shape first", cwhat.c_str(), c.id));
+            continue;
+          }
+          int s = spriteById(c.id);
+          if (s < 0) {
+            warn(format("%s: sprite placement names id %d, which is no sprite", cwhat.c_str(), c.id));
+            continue;
+          }
+          if (c.name && (c.name->rfind("video(", 0) == 0 || c.name->rfind("scene(", 0) == 0)) {
+            const dznw_movie& sm = doc.movies[size_t(s)];
+            if (sm.frames.empty() || sm.frames[0].commands.empty() ||
+                sm.frames[0].commands[0].type != DZNW_CMD_PLACE)
+              error(format("%s: surface sprite \"%s\" must place a shape as the first command of its first frame",
+                           cwhat.c_str(), c.name->c_str()));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every non-null pointer field must be listed once; every listed offset must be one.
+void reader::checkRelocations() {
+  std::map<uint32_t, int> listed;
+  for (size_t i = 0; i < out->entries.size(); i++) {
+    uint32_t e = out->entries[i];
+    std::string what = format("relocation entry %zu", i + 2);
+    if (uint64_t(e) + 4 > n) {
+      error(format("%s: offset 0x%x lies outside the payload (%u bytes)", what.c_str(), e, n));
+      continue;
+    }
+    if (e % 4) error(format("%s: offset 0x%x is not 4-byte aligned", what.c_str(), e));
+    if (listed[e]++ == 1) error(format("%s: offset 0x%x is listed more than once", what.c_str(), e));
+    if (!pointerFields.count(e)) {
+      error(format("%s: offset 0x%x is not a pointer field of any record", what.c_str(), e));
+    }
+  }
+  for (const auto& f : pointerFields)
+    if (!listed.count(f.first))
+      error(format("%s: pointer field at 0x%x has no relocation entry", f.second.c_str(), f.first));
+}
+
+}  // namespace
+
+bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
+  out = dznr_file();
+  out.fileSize = size;
+  if (size < 8) {
+    out.errors.push_back(format("file of %zu bytes is too short for the 8-byte header", size));
+    return false;
+  }
+  auto word = [&](size_t at) {
+    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+           uint32_t(data[at + 3]) << 24;
+  };
+  out.magic = word(0);
+  out.relocOffset = word(4);
+  if (out.magic == DZNW_KYR_MAGIC) {
+    out.errors.push_back("magic \"KYR!\": this is a 3D scene file, not a DZN document");
+    return false;
+  }
+  if (out.magic != DZNW_MAGIC) {
+    out.errors.push_back(format("bad magic 0x%08x (a DZN document starts with \"DZN!\")", out.magic));
+    return false;
+  }
+  reader r;
+  r.p = data + 8;
+  r.out = &out;
+  const uint64_t R = out.relocOffset;
+  bool haveTable = R + 12 <= size;
+  if (!haveTable) {
+    out.errors.push_back(format("relocation offset R = %llu puts the table (at file offset %llu) past the end of "
+                                "the file (%zu bytes)",
+                                (unsigned long long)R, (unsigned long long)(R + 8), size));
+    r.n = uint32_t(size - 8);
+  } else {
+    r.n = uint32_t(R);
+    if (R % 4) out.warnings.push_back(format("relocation offset R = %llu is not a multiple of 4", (unsigned long long)R));
+    out.count = int32_t(word(8 + R));
+    uint64_t room = (size - 12 - R) / 4;
+    if (out.count < 0) {
+      out.errors.push_back(format("relocation count N = %d is negative", out.count));
+    } else {
+      uint64_t have = uint64_t(out.count);
+      if (have > room) {
+        out.errors.push_back(format("relocation table: N = %d entries but the file holds only %llu", out.count,
+                                    (unsigned long long)room));
+        have = room;
+      } else if (have < room) {
+        out.warnings.push_back(format("%llu bytes follow the relocation table", (unsigned long long)(room - have) * 4 +
+                                                                                    (size - 12 - R) % 4));
+      }
+      if (have >= 1) out.firstEntry = word(12 + R);
+      for (uint64_t i = 1; i < have; i++) out.entries.push_back(word(12 + R + 4 * i));
+    }
+  }
+  out.payloadSize = r.n;
+
+  if (r.n < DZNW_DESIGN_SIZE) {
+    out.errors.push_back(format("payload of %u bytes cannot hold the 24-byte design record", r.n));
+    return false;
+  }
+  int32_t nb = r.i32(4), ns = r.i32(12), nm = r.i32(20);
+  uint32_t ba = r.array(0, nb, "bitmaps");
+  uint32_t oa = r.array(8, ns, "objects");
+  uint32_t ma = r.array(16, nm, "movies");
+  if (nm < 1) out.errors.push_back(format("design.numMovies = %d: there is no main timeline", nm));
+  out.layout.bitmapArray = ba;
+  out.layout.objectArray = oa;
+  out.layout.movieArray = ma;
+  r.bitmaps(ba, nb);
+  r.shapes(oa, ns);
+  r.movies(ma, nm);
+  r.checkReferences();
+  if (haveTable && out.count >= 0) r.checkRelocations();
+  return out.errors.empty();
+}
+
+bool dznr_loadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  uint8_t buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  bool ok = !std::ferror(f);
+  if (!ok && error) *error = std::strerror(errno);
+  std::fclose(f);
+  return ok;
+}
