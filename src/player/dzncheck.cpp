@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -247,15 +248,11 @@ void dzn_checkDocument(designt* design, uint32_t payloadSize, const char* name) 
 
 // ---- timelines after resolution -------------------------------------------------------------
 
-static int movieIndex(designt* design, const moviet* movie) {
-  for (int i = 0; i < design->numMovies; ++i)
-    if (design->movies[i] == movie) return i;
-  return -1;
-}
-
 void dzn_checkTimelines(designt* design, const char* name) {
   const int count = design->numMovies;
   char where[128];
+  std::unordered_map<const moviet*, int> indexOf;
+  for (int i = count - 1; i >= 0; --i) indexOf[design->movies[i]] = i;
   // Sprites each timeline places (by index), and the first-run check of sprite updates.
   std::vector<std::vector<int>> children(count);
   for (int i = 0; i < count; ++i) {
@@ -270,20 +267,21 @@ void dzn_checkTimelines(designt* design, const char* name) {
           spritet* s = c->data.sprite;
           if (s->id != -1) {
             holds[s->depth] = LAYER_SPRITE;
-            int child = movieIndex(design, s->sMovie);
-            if (child >= 0) children[i].push_back(child);
+            auto child = indexOf.find(s->sMovie);
+            if (child != indexOf.end()) children[i].push_back(child->second);
           } else if (holds[s->depth] != LAYER_SPRITE) {
             dzn_describe(where, sizeof where, design, i, f, index);
             dzn_refuse(name, "%s: the sprite update at depth %d finds no sprite standing there", where, s->depth);
           }
         }
-        if (index > 0x3FFFFFFF) break;  // lists were checked to end; this only bounds the count
       }
     }
   }
   // Depth-first walk over "places" edges: an edge back to a timeline on the current path is a
-  // sprite that contains itself; a path longer than the limit would nest the passes too deep.
+  // sprite that contains itself. `height` is the longest chain of timelines from one down,
+  // which is how deep the playback passes nest.
   std::vector<uint8_t> state(count, 0);  // 0 unvisited, 1 on the path, 2 done
+  std::vector<int> height(count, 1);
   struct step {
     int movie;
     size_t next;
@@ -302,15 +300,18 @@ void dzn_checkTimelines(designt* design, const char* name) {
           dzn_refuse(name, "%s: the sprite contains itself", where);
         }
         if (state[child] == 0) {
-          if (stack.size() >= DZN_MAX_NESTING) {
-            dzn_describe(where, sizeof where, design, child, -1, -1);
-            dzn_refuse(name, "%s: sprites are nested more than %d deep", where, DZN_MAX_NESTING);
-          }
           state[child] = 1;
           stack.push_back({child, 0});
         }
       } else {
-        state[top.movie] = 2;
+        const int movie = top.movie;
+        for (int child : children[movie])
+          if (height[child] + 1 > height[movie]) height[movie] = height[child] + 1;
+        if (height[movie] > DZN_MAX_NESTING) {
+          dzn_describe(where, sizeof where, design, movie, -1, -1);
+          dzn_refuse(name, "%s: sprites are nested more than %d deep", where, DZN_MAX_NESTING);
+        }
+        state[movie] = 2;
         stack.pop_back();
       }
     }

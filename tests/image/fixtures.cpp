@@ -76,7 +76,9 @@ bool boxContains(const std::string& part) {
 void writeDataFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(("data/" + name).c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  if (!bytes.empty()) ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  if (!bytes.empty()) {
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  }
   std::fclose(f);
 }
 
@@ -180,14 +182,14 @@ decodedt referenceDecode(const std::vector<uint8_t>& jpeg) {
 }
 
 std::vector<uint8_t> makeTGA(int width, int height, int bits, const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> f(18, 0);
+  std::vector<uint8_t> f(18 + pixels.size(), 0);
   f[2] = 2;  // uncompressed true colour (not read by the loader)
   f[12] = static_cast<uint8_t>(width & 255);
   f[13] = static_cast<uint8_t>((width >> 8) & 255);
   f[14] = static_cast<uint8_t>(height & 255);
   f[15] = static_cast<uint8_t>((height >> 8) & 255);
   f[16] = static_cast<uint8_t>(bits);
-  f.insert(f.end(), pixels.begin(), pixels.end());
+  if (!pixels.empty()) std::memcpy(f.data() + 18, pixels.data(), pixels.size());
   return f;
 }
 

@@ -1,4 +1,5 @@
 // JPEG decoding: the memory layer, header handling, block sizes, row order, failures.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
@@ -169,7 +170,7 @@ TEST_F(JpegTest, TableOnlyStreamsInFrontAreSteppedOver) {
   const auto abbreviated = encodeJPEG(40, 24, 3, picture, JPEG_TABLES_THEN_ABBREVIATED);
   ASSERT_EQ(abbreviated[2], 0xFF);
 
-  for (const auto* bytes : {&swapped, &abbreviated}) {
+  for (const std::vector<uint8_t>* bytes : {static_cast<const std::vector<uint8_t>*>(&swapped), &abbreviated}) {
     fencedt data(*bytes);
     imaget image = jpegRecord(data);
     image_parseJPEG(&image);

@@ -1,0 +1,517 @@
+// The DZN player ("zintra"): loads relocatable animation documents, prepares them (bitmaps,
+// references, layer tables) and plays their timelines on the music clock, drawing every shape
+// as one textured quadrilateral through the renderer in use.
+#include "player/zintra.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/error.h"
+#include "core/interfaces.h"
+#include "core/log.h"
+#include "files/files.h"
+#include "memory/memsys.h"
+#include "player/dzncheck.h"
+#include "render/renderer.h"
+
+static const char banner[] __attribute__((used)) = "zintra library v0.2";
+
+static zintra_Interfacet zintra_Interface = {
+    zintra_showDZN,     // showDZN
+    zintra_prepareDZN,  // prepareDZN
+    zintra_loadDZN,     // loadDZN
+};
+
+zintra_Interfacet* zintra_getInterface() { return &zintra_Interface; }
+
+// ---- module state ---------------------------------------------------------------------------
+
+static float frameTime;    // document time, in frames, of the step being computed
+static int traceOffset;    // which frame the target pass reads, relative to framePos
+static int drawEnabled;    // 0 while catching up: no blending, no drawing
+static const matrix2dt identity = {1, 0, 0, 1, 0, 0};
+
+// Documents loaded so far: the payload's extent (preparation checks pointers against it) and
+// the file name (for messages). Keyed by the design record; the main program loads three.
+enum { MAX_DOCUMENTS = 16, DOCUMENT_NAME = 64 };
+struct documentt {
+  designt* design;
+  uint32_t payloadSize;
+  int prepared;
+  char name[DOCUMENT_NAME];
+};
+static documentt documents[MAX_DOCUMENTS];
+static int nextDocument;
+
+static documentt* findDocument(const designt* design) {
+  for (documentt& d : documents)
+    if (d.design == design && design) return &d;
+  return nullptr;
+}
+
+static void rememberDocument(designt* design, uint32_t payloadSize, const char* name) {
+  documentt* d = findDocument(design);
+  if (!d) {
+    d = &documents[nextDocument];
+    nextDocument = (nextDocument + 1) % MAX_DOCUMENTS;
+  }
+  d->design = design;
+  d->payloadSize = payloadSize;
+  d->prepared = 0;
+  std::snprintf(d->name, sizeof d->name, "%s", name);
+}
+
+// ---- loading --------------------------------------------------------------------------------
+
+static uint32_t word(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+designt* zintra_loadDZN(const char* name) {
+  int size;
+  GUARD_NZ_FATAL_AT(413, size = interfaces.file->loadFileToTemp(name),
+                    "size = interfaces.file->loadFileToTemp(dznfile) (file zintra(%d)) returned 0x%x\n");
+  uint8_t* raw;
+  GUARD_NZ_FATAL_AT(414, raw = static_cast<uint8_t*>(interfaces.mem->malloc(size)),
+                    "(int)(raw = interfaces.mem->malloc(size)) (file zintra(%d)) returned 0x%x\n");
+  interfaces.mem->copyFromTemp(raw, size);
+  if (size < 4 || word(raw) != DZN_MAGIC) error_fatal("Zintra error: %s not a DZN file!", name);
+
+  // The container is checked whole before anything is relocated.
+  if (size < 12) dzn_refuse(name, "the file is %d bytes long, too short for a document", size);
+  const uint32_t R = word(raw + 4);
+  if (static_cast<uint64_t>(R) + 12 > static_cast<uint64_t>(size))
+    dzn_refuse(name, "the relocation table offset %u lies beyond the end of the file (%d bytes)", R, size);
+  uint8_t* base = raw + 8;
+  const uint8_t* table = base + R;
+  const int32_t N = static_cast<int32_t>(word(table));
+  if (N < 0) dzn_refuse(name, "the relocation count %d is negative", N);
+  if (12 + static_cast<uint64_t>(R) + 4 * static_cast<uint64_t>(N) > static_cast<uint64_t>(size))
+    dzn_refuse(name, "the relocation table of %d entries runs past the end of the file (%d bytes)", N, size);
+  const uint8_t* entries = table + 4;
+  for (int32_t i = 1; i < N; ++i) {
+    uint32_t at = word(entries + 4 * i);
+    if (at & 3) dzn_refuse(name, "relocation entry %d (offset %u) is not aligned to 4 bytes", i, at);
+    if (static_cast<uint64_t>(at) + 4 > R)
+      dzn_refuse(name, "relocation entry %d (offset %u) lies outside the payload (%u bytes)", i, at, R);
+  }
+
+  // Every listed pointer field gets the payload's arena offset added, once per listing. The
+  // first entry is never applied.
+  const uint32_t add = arena_offset(base);
+  for (int32_t i = 1; i < N; ++i) {
+    uint32_t* field = reinterpret_cast<uint32_t*>(base + word(entries + 4 * i));
+    *field += add;
+  }
+
+  char line[80];
+  std::snprintf(line, sizeof line, "zintra loading DZN: %s\n", name);
+  interfaces.log->addLine(line);
+  designt* design = reinterpret_cast<designt*>(base);
+  rememberDocument(design, R, name);
+  return design;
+}
+
+// ---- preparation ----------------------------------------------------------------------------
+
+// Shapes first, then the sprites; *isShape tells which one was found.
+static void* findObject(designt* design, int32_t id, bool* isShape) {
+  for (int i = 0; i < design->numObjects; ++i)
+    if (design->objects[i]->id == id) {
+      *isShape = true;
+      return design->objects[i];
+    }
+  *isShape = false;
+  for (int i = 1; i < design->numMovies; ++i)
+    if (design->movies[i]->id == id) return design->movies[i];
+  return nullptr;
+}
+
+void* zintra_getObjectByID(designt* design, int32_t id) {
+  bool isShape;
+  return findObject(design, id, &isShape);
+}
+
+imaget* zintra_getBitmapByID(designt* design, int32_t id) {
+  for (int i = 0; i < design->numBitmaps; ++i)
+    if (design->bitmaps[i]->id == id) return design->bitmaps[i];
+  return nullptr;
+}
+
+int zintra_getTypeFromName(const char* name) {
+  if (!name) return NAME_PLAIN;
+  if (!std::strncmp(name, "video(", 6)) return NAME_VIDEO;
+  if (!std::strncmp(name, "scene(", 6)) return NAME_SCENE;
+  if (!std::strncmp(name, "effect(", 7)) return NAME_EFFECT;
+  return NAME_PLAIN;
+}
+
+void zintra_parseBitmaps(designt* design) {
+  // A record listed twice is decoded once: a second pass would find it already decoded.
+  std::unordered_set<const imaget*> done;
+  for (int i = 0; i < design->numBitmaps; ++i)
+    if (done.insert(design->bitmaps[i]).second) zintra_parseBitmap(design->bitmaps[i]);
+}
+
+void zintra_addBitmap(imaget* bitmap) {
+  if (interfaces.kyr) interfaces.kyr->AddTexture(bitmap, 0);
+  bitmap->id = static_cast<int32_t>(bitmap->texture);
+}
+
+static layert* newLayerTable() {
+  return static_cast<layert*>(interfaces.mem->malloc(MAX_LAYERS * sizeof(layert)));
+}
+
+// Step 3: every command of every timeline gets its character.
+static void resolveCommands(designt* design, const char* name) {
+  char where[128];
+  for (int i = 0; i < design->numMovies; ++i) {
+    moviet* movie = design->movies[i];
+    for (int f = 0; f < movie->numFrames; ++f) {
+      int index = 0;
+      for (commandt* c = movie->frames[f].commands; c; c = c->next, ++index) {
+        if (c->type == CMD_PLACE) {
+          placet* p = c->data.place;
+          if (p->object) continue;
+          bool isShape;
+          void* object = findObject(design, p->id, &isShape);
+          if (!object || !isShape) {
+            dzn_describe(where, sizeof where, design, i, f, index);
+            if (!object) dzn_refuse(name, "%s: the shape placement names character %d, which the document does not hold", where, p->id);
+            dzn_refuse(name, "%s: the shape placement names character %d, which is a sprite", where, p->id);
+          }
+          p->object = static_cast<shapet*>(object);
+          p->object->kind = 0;
+        } else if (c->type == CMD_SPRITE) {
+          spritet* spr = c->data.sprite;
+          bool isShape;
+          void* object = findObject(design, spr->id, &isShape);
+          if (object && isShape) {
+            dzn_describe(where, sizeof where, design, i, f, index);
+            dzn_refuse(name, "%s: the sprite placement names character %d, which is a shape", where, spr->id);
+          }
+          if (!object && spr->id != -1) {
+            dzn_describe(where, sizeof where, design, i, f, index);
+            dzn_refuse(name, "%s: the sprite placement names character %d, which the document does not hold", where, spr->id);
+          }
+          spr->sMovie = static_cast<moviet*>(object);
+          const int kind = zintra_getTypeFromName(spr->name);
+          if (kind == NAME_VIDEO || kind == NAME_SCENE) {
+            dzn_describe(where, sizeof where, design, i, f, index);
+            if (!spr->sMovie)
+              dzn_refuse(name, "%s: the surface sprite \"%s\" names no sprite", where, spr->name.get());
+            commandt* first = spr->sMovie->frames[0].commands;
+            if (!first || first->type != CMD_PLACE) error_fatal("fuck up!");
+            dzn_refuse(name, "%s: the sprite \"%s\" asks for an embedded %s, which this player cannot show",
+                       where, spr->name.get(), kind == NAME_VIDEO ? "video" : "3D scene");
+          }
+          if (spr->sMovie) {
+            spr->sMovie->framePos = 0.0f;
+            layert* layers;
+            GUARD_NZ_FAIL_AT(352, layers = newLayerTable(),
+                             "(int)(spr->sMovie->layers = (layert *)interfaces.mem->malloc(MAX_LAYERS*sizeof(layert))) (file zintra(%d)) returned 0x%x\n");
+            if (layers) std::memset(layers, 0, MAX_LAYERS * sizeof(layert));
+            spr->sMovie->layers = layers;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Step 5: shapes get their bitmap records. Surfaces keep their records.
+static void resolveShapeBitmaps(designt* design, const char* name) {
+  for (int i = 0; i < design->numObjects; ++i) {
+    shapet* s = design->objects[i];
+    if (s->kind == SHAPE_VIDEO || s->kind == SHAPE_SCENE) continue;
+    if (imaget* b = zintra_getBitmapByID(design, s->bitmap.id)) {
+      s->bitmap.image = b;
+      continue;
+    }
+    // A shape listed twice was resolved on its first listing.
+    bool resolved = false;
+    for (int k = 0; k < i && !resolved; ++k) resolved = design->objects[k] == s;
+    if (!resolved)
+      dzn_refuse(name, "shape %d (character %d) is filled with bitmap %d, which the document does not hold",
+                 i, s->id, s->bitmap.id);
+  }
+}
+
+void zintra_prepareDZN(designt* design) {
+  if (!design) return;
+  documentt* doc = findDocument(design);
+  if (!doc) error_fatal("Zintra error: the document at offset 0x%x was not loaded by loadDZN", arena_offset(design));
+  if (doc->prepared) return;
+  const char* name = doc->name;
+  dzn_checkDocument(design, doc->payloadSize, name);
+
+  zintra_parseBitmaps(design);
+  resolveCommands(design, name);
+  dzn_checkTimelines(design, name);
+
+  moviet* main = design->movies[0];
+  main->framePos = 0.0f;
+  layert* layers;
+  GUARD_NZ_FAIL_AT(363, layers = newLayerTable(),
+                   "(int)(design->movies[0]->layers = (layert *)interfaces.mem->malloc(MAX_LAYERS*sizeof(layert))) (file zintra(%d)) returned 0x%x\n");
+  if (layers) std::memset(layers, 0, MAX_LAYERS * sizeof(layert));
+  main->layers = layers;
+
+  resolveShapeBitmaps(design, name);
+  std::unordered_set<const imaget*> uploaded;
+  for (int i = 0; i < design->numBitmaps; ++i)
+    if (uploaded.insert(design->bitmaps[i]).second) zintra_addBitmap(design->bitmaps[i]);
+  doc->prepared = 1;
+}
+
+// ---- transforms and colours -----------------------------------------------------------------
+
+float zintra_getX(const matrix2dt* m, const float* p) { return m->xx * p[0] + m->xy * p[1] + m->tx; }
+float zintra_getY(const matrix2dt* m, const float* p) { return m->yx * p[0] + m->yy * p[1] + m->ty; }
+
+void zintra_matrixMul(const matrix2dt* a, const matrix2dt* b, matrix2dt* out) {
+  const float t[2] = {b->tx, b->ty};
+  matrix2dt r;
+  r.xx = a->xx * b->xx + a->xy * b->yx;
+  r.xy = a->xx * b->xy + a->xy * b->yy;
+  r.yx = a->yx * b->xx + a->yy * b->yx;
+  r.yy = a->yx * b->xy + a->yy * b->yy;
+  r.tx = zintra_getX(a, t);
+  r.ty = zintra_getY(a, t);
+  *out = r;
+}
+
+int is_null(const matrix2dt* m) {
+  uint32_t words[6];
+  std::memcpy(words, m, sizeof words);
+  for (uint32_t w : words)
+    if (w) return 0;
+  return 1;
+}
+
+int is_ident(const matrix2dt* m) {
+  return m->xx == 1.0f && m->xy == 0.0f && m->yx == 0.0f && m->yy == 1.0f && m->tx == 0.0f && m->ty == 0.0f;
+}
+
+void zintra_matrixInvert(matrix2dt* m) {
+  const matrix2dt o = *m;
+  const float det = o.xx * o.yy - o.xy * o.yx;
+  m->xx = o.yy / det;
+  m->xy = -o.xy / det;
+  m->yx = -o.yx / det;
+  m->yy = o.xx / det;
+  m->tx = -(m->xx * o.tx + m->xy * o.ty);
+  m->ty = -(m->yx * o.tx + m->yy * o.ty);
+}
+
+void zintra_getColor(float* out, const cxformt* cx) {
+  const double unit = 0.00392156862745098;
+  out[0] = static_cast<float>(cx->rMul + cx->rAdd * unit);
+  out[1] = static_cast<float>(cx->gMul + cx->gAdd * unit);
+  out[2] = static_cast<float>(cx->bMul + cx->bAdd * unit);
+  out[3] = static_cast<float>(cx->aMul + cx->aAdd * unit);
+  for (int i = 0; i < 4; ++i) {
+    if (out[i] > 1.0f) out[i] = 1.0f;
+    if (out[i] < 0.0f) out[i] = 0.0f;
+  }
+}
+
+void zintra_matrixInterpolate(matrix2dt* cur, const matrix2dt* next, float t) {
+  if (t == 0.0f || is_null(cur) || is_null(next)) return;
+  float* c = &cur->xx;
+  const float* n = &next->xx;
+  for (int i = 0; i < 6; ++i) c[i] = c[i] + t * (n[i] - c[i]);
+}
+
+void zintra_colorInterpolate(float* cur, const float* next, float t) {
+  for (int i = 0; i < 4; ++i) cur[i] = cur[i] + t * (next[i] - cur[i]);
+}
+
+// ---- playback -------------------------------------------------------------------------------
+
+// Applies one type-1 or type-2 command to the shown state (show) or the target state.
+static void place(layert* layers, const commandt* c, const matrix2dt* parentMatrix, const float* parentColor,
+                  bool show) {
+  const matrix2dt* own;
+  const cxformt* cxform;
+  layert* L;
+  if (c->type == CMD_PLACE) {
+    const placet* p = c->data.place;
+    L = &layers[p->depth];
+    L->kind = LAYER_SHAPE;
+    if (show) {
+      L->object = p->object.get();
+      L->objectKind = LAYER_SHAPE;
+    }
+    own = p->matrix;
+    cxform = p->cxform;
+  } else {
+    const spritet* spr = c->data.sprite;
+    L = &layers[spr->depth];
+    L->kind = LAYER_SPRITE;
+    if (spr->id != -1) {
+      L->object = spr->sMovie.get();
+      L->objectKind = LAYER_SPRITE;
+    }
+    own = spr->matrix;
+    cxform = spr->cxform;
+  }
+  L->flags = 0;
+  matrix2dt* m = show ? &L->matrix : &L->nextMatrix;
+  float* color = show ? L->color : L->nextColor;
+  if (own)
+    zintra_matrixMul(parentMatrix, own, m);
+  else if (!is_null(parentMatrix) && !is_ident(parentMatrix))
+    *m = *parentMatrix;
+  if (cxform) {
+    zintra_getColor(color, cxform);
+    L->flags |= LAYER_COLOR;
+  }
+  if (parentColor) {
+    std::memcpy(color, parentColor, 4 * sizeof(float));
+    L->flags |= LAYER_COLOR;
+  }
+}
+
+// Whole frame number of a position that is never negative (the clock is kept so).
+static int wholeFrame(float framePos) {
+  return static_cast<int>(framePos - std::fmod(framePos, 1.0));
+}
+
+void zintra_traceMovieFrame(moviet* movie, const matrix2dt* parentMatrix, const float* parentColor) {
+  if (!movie || !movie->layers) return;
+  int f = wholeFrame(movie->framePos) + traceOffset;
+  if (f > movie->numFrames) return;
+  if (f == movie->numFrames) f = movie->numFrames - 1;
+  if (movie->numFrames == 1 || f < 0) f = 0;
+  layert* layers = movie->layers;
+  for (const commandt* c = movie->frames[f].commands; c; c = c->next)
+    if (c->type == CMD_PLACE || c->type == CMD_SPRITE) place(layers, c, parentMatrix, parentColor, false);
+  for (int d = 0; d < MAX_LAYERS; ++d) {
+    layert* L = &layers[d];
+    if (L->kind == LAYER_SPRITE && L->objectKind == LAYER_SPRITE)
+      zintra_traceMovieFrame(static_cast<moviet*>(L->object.get()), &L->nextMatrix,
+                             (L->flags & LAYER_COLOR) ? L->nextColor : nullptr);
+  }
+}
+
+void zintra_showMovieFrame(moviet* movie, const matrix2dt* parentMatrix, const float* parentColor) {
+  if (!movie || !movie->layers) return;
+  float t = static_cast<float>(std::fmod(movie->framePos, 1.0));
+  int f = static_cast<int>(movie->framePos - t);
+  if (movie->numFrames == 1) {
+    f = 0;
+    t = 0.0f;
+  }
+  // framePos stays below numFrames; this only keeps a rounded clock inside the frame list.
+  if (f < 0 || f >= movie->numFrames) f = f < 0 ? 0 : movie->numFrames - 1;
+  layert* layers = movie->layers;
+  for (const commandt* c = movie->frames[f].commands; c; c = c->next) {
+    if (c->type == CMD_REMOVE)
+      layers[c->data.depth].kind = LAYER_EMPTY;
+    else if (c->type == CMD_PLACE || c->type == CMD_SPRITE)
+      place(layers, c, parentMatrix, parentColor, true);
+  }
+  for (int d = 0; d < MAX_LAYERS; ++d) {
+    layert* L = &layers[d];
+    if (L->kind == LAYER_SHAPE && L->objectKind == LAYER_SHAPE) {
+      if (drawEnabled) {
+        zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
+        zintra_colorInterpolate(L->color, L->nextColor, t);
+        zintra_showShape(L);
+      }
+    } else if (L->kind == LAYER_SPRITE && L->objectKind == LAYER_SPRITE) {
+      if (drawEnabled) {
+        zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
+        zintra_colorInterpolate(L->color, L->nextColor, t);
+      }
+      zintra_showMovieFrame(static_cast<moviet*>(L->object.get()), &L->matrix,
+                            (L->flags & LAYER_COLOR) ? L->color : nullptr);
+    }
+  }
+  movie->framePos = static_cast<float>(std::fmod(frameTime, static_cast<double>(movie->numFrames)));
+}
+
+void zintra_rewindMovie(moviet* movie, float lag) {
+  frameTime = static_cast<float>(std::floor(movie->framePos + 1.0));
+  if (frameTime > movie->numFrames) return;
+  const double whole = std::floor(lag);
+  const int n = whole >= 2147483646.0 ? 2147483646 : static_cast<int>(whole);
+  drawEnabled = 0;
+  if (n >= 0) {
+    for (int i = 0; i <= n; ++i) {
+      traceOffset = 1;
+      zintra_traceMovieFrame(movie, &identity, nullptr);
+      traceOffset = 0;
+      zintra_showMovieFrame(movie, &identity, nullptr);
+      frameTime = frameTime + 1.0f;
+    }
+  }
+  drawEnabled = 1;
+}
+
+int zintra_showDZN(designt* design, float frame) {
+  const documentt* doc = findDocument(design);
+  if (!doc || !doc->prepared) return 1;
+  // The clock never runs backwards past the start, and a non-number is the start.
+  if (!(frame >= 0.0f)) frame = 0.0f;
+  moviet* M = design->movies[0];
+  frameTime = frame;
+  if (frame == 0.0f) {
+    traceOffset = 0;
+    zintra_traceMovieFrame(M, &identity, nullptr);
+  }
+  traceOffset = 1;
+  zintra_traceMovieFrame(M, &identity, nullptr);
+  const float lag = frame - M->framePos;
+  if (lag > 1.0f) zintra_rewindMovie(M, lag);
+  frameTime = frame;
+  drawEnabled = 1;
+  zintra_showMovieFrame(M, &identity, nullptr);
+  return static_cast<float>(M->numFrames) < frame ? 1 : 0;
+}
+
+// ---- shapes ---------------------------------------------------------------------------------
+
+void zintra_showShape(layert* layer) {
+  const shapet* s = static_cast<const shapet*>(layer->object.get());
+  if (!s) return;
+  static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  const float* tint = (layer->flags & LAYER_COLOR) ? layer->color : white;
+  // Video and 3D scene surfaces are drawn by their own steps; documents that have them are
+  // not accepted by preparation yet.
+  if (s->kind == SHAPE_SCENE || s->kind == SHAPE_VIDEO) return;
+  const imaget* picture = s->bitmap.image;
+  if (!picture || s->numPoints != 5) return;
+  const matrix2dt* m = &layer->matrix;
+
+  matrix2dt F;
+  zintra_matrixMul(m, &s->fillMatrix, &F);
+  // A fill with no area maps no picture point to the document: nothing to draw.
+  const float det = F.xx * F.yy - F.xy * F.yx;
+  if (det == 0.0f || !std::isfinite(det)) return;
+  zintra_matrixInvert(&F);
+
+  quadt quad;
+  std::memset(&quad, 0, sizeof quad);
+  const float* points = s->points;
+  for (int i = 0; i < 4; ++i) {
+    const float p[2] = {zintra_getX(m, points + 2 * i), zintra_getY(m, points + 2 * i)};
+    const float u = static_cast<float>(zintra_getX(&F, p) * 32.0 / picture->width);
+    const float v = static_cast<float>(zintra_getY(&F, p) * 32.0 / picture->height);
+    const float x = static_cast<float>(p[0] * 1.6);
+    const float y = static_cast<float>(p[1] * 1.6);
+    if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(x) || !std::isfinite(y)) return;
+    quad.uv[i][0] = u;
+    quad.uv[i][1] = v;
+    quad.v[i].x = x;
+    quad.v[i].y = y;
+  }
+  quad.texture = picture->texture;
+  std::memcpy(quad.color, tint, sizeof quad.color);
+  if (interfaces.kyr) interfaces.kyr->renderQuad(&quad);
+}
