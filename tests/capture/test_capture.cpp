@@ -1,0 +1,129 @@
+// The capture tool renders chosen moments of the show; selected frames must match the
+// reference pictures within a small tolerance (software rasterisers may differ by a level
+// or two between processors). Set ZORVAN_UPDATE_REFERENCES=1 to write new references.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+bool readPng(const std::string& path, Picture* out) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  out->width = static_cast<int>(img.width);
+  out->height = static_cast<int>(img.height);
+  out->rgb.resize(PNG_IMAGE_SIZE(img));
+  bool ok = png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  png_image_free(&img);
+  return ok;
+}
+
+std::string dataRoot() {
+  const char* d = std::getenv("ZORVAN_BINARY_DIR");
+  return d ? d : ".";
+}
+
+int run(const std::string& cmd) {
+  int r = std::system(cmd.c_str());
+  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+// Moments of the show, in seconds, and the frame each one is at 25 frames per second.
+struct Moment {
+  const char* name;
+  double second;
+};
+const Moment MOMENTS[] = {
+    {"title", 4.0},
+    {"scene1_late", 30.0},
+    {"scene2", 62.0},
+    {"scene3", 101.0},
+};
+
+TEST(Capture, ChosenFramesMatchTheReferences) {
+  testsupport::TempDataDir dir;
+  const bool update = std::getenv("ZORVAN_UPDATE_REFERENCES") != nullptr;
+  for (const Moment& m : MOMENTS) {
+    char cmd[2048];
+    std::snprintf(cmd, sizeof cmd,
+                  "'%s' --data '%s' --out '%s/out_%s' --fps 25 --from %.3f --to %.3f --size 320x240 "
+                  "--no-audio --quiet",
+                  CAPTURE_EXE, dataRoot().c_str(), dir.dir().c_str(), m.name, m.second, m.second);
+    ASSERT_EQ(run(cmd), 0) << cmd;
+    std::string frame = dir.dir() + "/out_" + m.name + "/frame000000.png";
+    std::string ref = std::string(REFERENCE_DIR) + "/" + m.name + ".png";
+    Picture got, want;
+    ASSERT_TRUE(readPng(frame, &got)) << frame;
+    ASSERT_EQ(got.width, 320);
+    ASSERT_EQ(got.height, 240);
+    if (update) {
+      ASSERT_EQ(run("cp '" + frame + "' '" + ref + "'"), 0);
+      continue;
+    }
+    ASSERT_TRUE(readPng(ref, &want)) << "missing reference " << ref;
+    ASSERT_EQ(got.rgb.size(), want.rgb.size());
+    double sum = 0;
+    size_t far = 0;
+    for (size_t i = 0; i < got.rgb.size(); ++i) {
+      int d = std::abs(int(got.rgb[i]) - int(want.rgb[i]));
+      sum += d;
+      far += d > 24;
+    }
+    double mean = sum / static_cast<double>(got.rgb.size());
+    EXPECT_LT(mean, 2.0) << m.name << ": mean difference per channel";
+    EXPECT_LT(static_cast<double>(far) / static_cast<double>(got.rgb.size()), 0.005) << m.name;
+    // The picture is not blank: a frame of one colour would match a blank reference.
+    size_t distinct = 0;
+    for (size_t i = 3; i < got.rgb.size(); i += 3) distinct += got.rgb[i] != got.rgb[0];
+    EXPECT_GT(distinct, got.rgb.size() / 30) << m.name << " looks blank";
+  }
+}
+
+TEST(Capture, WritesTheSoundtrackAsWav) {
+  testsupport::TempDataDir dir;
+  std::string cmd = std::string("'") + CAPTURE_EXE + "' --data '" + dataRoot() + "' --out '" + dir.dir() +
+                    "/out' --fps 10 --from 1 --to 2 --size 64x48 --quiet";
+  ASSERT_EQ(run(cmd), 0);
+  std::ifstream wav(dir.dir() + "/out/soundtrack.wav", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+  };
+  EXPECT_EQ(u32(24), 44100u);
+  // Seconds 1 to 2 at 10 frames per second: 11 frames, so 1.1 s of sound, stereo 16-bit.
+  EXPECT_EQ(u32(40), 44100u * 11 / 10 * 4);
+  // Frames 0 .. 10 of the range were written.
+  EXPECT_EQ(access((dir.dir() + "/out/frame000010.png").c_str(), R_OK), 0);
+  EXPECT_NE(access((dir.dir() + "/out/frame000011.png").c_str(), R_OK), 0);
+  // The music is not silence.
+  size_t loud = 0;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2) loud += std::abs(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8)) > 1000;
+  EXPECT_GT(loud, 1000u);
+}
+
+TEST(Capture, BadOptionsAreRefused) {
+  const char* bad[] = {"--fps 0", "--fps x", "--size 10", "--from 5 --to 2", "--bogus"};
+  for (const char* b : bad) EXPECT_EQ(run(std::string("'") + CAPTURE_EXE + "' " + b + " 2>/dev/null"), 2) << b;
+}
+
+}  // namespace

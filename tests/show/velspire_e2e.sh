@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs velspire in a temporary directory holding a copy of the built data/.
+#   plays   — the whole show: it must end normally, no sooner than the music's length.
+#   missing — scene2.dzn removed: it must stop with exit status 255 and the loader's message.
+set -u
+mode=$1 exe=$2 data=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cp -r "$data" "$tmp/data"
+cd "$tmp"
+fail() { echo "FAIL: $*"; exit 1; }
+u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
+# Sum of the main timelines' frame counts: design.movies at payload offset 16, movies[0]
+# the main timeline, numFrames at its offset 12; the payload starts at file offset 8.
+show_frames() {
+  local total=0 f movies main
+  for f in data/scene1.dzn data/scene2.dzn data/scene3.dzn; do
+    movies=$(u32 "$f" 24)
+    main=$(u32 "$f" $((8 + movies)))
+    total=$((total + $(u32 "$f" $((8 + main + 12)))))
+  done
+  echo "$total"
+}
+
+case "$mode" in
+  plays)
+    start=$(date +%s%N)
+    "$exe" >stdout.txt 2>stderr.txt
+    status=$?
+    end=$(date +%s%N)
+    elapsed=$(( (end - start) / 1000000000 ))
+    echo "velspire ran ${elapsed}s, exit status $status"
+    [ "$status" -eq 0 ] || { cat stderr.txt; fail "exit status $status"; }
+    # The show lasts as long as its three main timelines: numFrames / 25 seconds each.
+    min=$(( $(show_frames) / 25 - 2 ))
+    [ "$elapsed" -ge "$min" ] || fail "ended after ${elapsed}s, before ${min}s"
+    grep -q "fatal error!" stderr.txt && fail "a fatal error was reported"
+    echo "PASS"
+    ;;
+  missing)
+    rm data/scene2.dzn
+    "$exe" >stdout.txt 2>stderr.txt
+    status=$?
+    echo "exit status $status"
+    cat stderr.txt
+    [ "$status" -eq 255 ] || fail "exit status $status, expected 255"
+    grep -qF "fatal error!" stderr.txt || fail "no fatal error box"
+    grep -qF "size = interfaces.file->loadFileToTemp(dznfile) (file zintra(413)) returned 0x0" stderr.txt \
+      || fail "the loader's message is missing"
+    echo "PASS"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
