@@ -232,16 +232,10 @@ void math_aaGetMatrixFromAA(const axisAnglet* aa, matrixt* m) {
 // ---- camera ----------------------------------------------------------------------------------
 
 void math_cameraMatrix(const camerat* cam, matrixt* out) {
-  // The eye and target are three floats each in the camera record.
-  static_assert(sizeof(cam->position) == sizeof(pointt) && sizeof(cam->target) == sizeof(pointt),
-                "camera position and target are points");
-  pointt eye, target;
-  std::memcpy(&eye, &cam->position, sizeof eye);
-  std::memcpy(&target, &cam->target, sizeof target);
-
   // d: unit direction from the target back to the eye (the camera's backward axis).
+  const pointt eye = cam->position;
   pointt d = eye;
-  math_vSub(&d, &target);
+  math_vSub(&d, &cam->target);
   math_vNormalise(&d);
 
   // B: world -> camera basis. Column 0 is the horizontal right vector, column 1 up, column 2
