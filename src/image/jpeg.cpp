@@ -105,17 +105,53 @@ static void reportFailure(const char* why) {
     error_fail("JPEG data could not be decoded: %s\n", why);
 }
 
-// One row of decoded samples to four bytes per pixel. Colour gives R, G, B, 255; grey
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+// Colour rows four pixels at a time with a byte shuffle, on processors that have one. Reads
+// 16 bytes from `in` + 3 * x, which stays inside the width * 4-byte row buffer for x + 4 <= width.
+__attribute__((target("ssse3"))) static int expandColourShuffled(const uint8_t* in, uint8_t* out, int width) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+  }
+  return x;
+}
+static const bool haveShuffle = __builtin_cpu_supports("ssse3");
+#endif
+
+// One row of decoded samples (in a buffer of width * 4 bytes) to four bytes per pixel. Colour gives R, G, B, 255; grey
 // gives Y, Y, Y, 255 so grey pictures stay grey; other counts copy their components in
 // order and fill up to four bytes with 255.
 static void expandRow(const uint8_t* in, uint8_t* out, int width, int components) {
   if (components == 3) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveShuffle) {
+      const int done = expandColourShuffled(in, out, width);
+      in += 3 * done;
+      out += 4 * done;
+      width -= done;
+    }
+#endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four bytes at a time: the fourth (the next pixel's first sample, or a spare byte of
+    // the w * 4-byte row buffer for the last pixel) is replaced by 255.
+    for (int x = 0; x < width; ++x, in += 3, out += 4) {
+      uint32_t v;
+      std::memcpy(&v, in, 4);
+      v |= 0xFF000000u;
+      std::memcpy(out, &v, 4);
+    }
+#else
     for (int x = 0; x < width; ++x, in += 3, out += 4) {
       out[0] = in[0];
       out[1] = in[1];
       out[2] = in[2];
       out[3] = 255;
     }
+#endif
   } else if (components == 1) {
     for (int x = 0; x < width; ++x, ++in, out += 4) {
       out[0] = out[1] = out[2] = in[0];
@@ -174,7 +210,7 @@ void image_parseJPEG(imaget* image) {
   jpeg_calc_output_dimensions(&cinfo);
   if (cinfo.output_width > IMAGE_MAX_SIDE || cinfo.output_height > IMAGE_MAX_SIDE || cinfo.output_components > 4) {
     char why[JMSG_LENGTH_MAX];
-    std::snprintf(why, sizeof why, "%ux%u pixels with %d components (sides up to %d and up to 4 components are supported)",
+    std::snprintf(why, sizeof why, "%ux%u pixels of %d samples (sides up to %d and up to 4 samples are supported)",
                   cinfo.output_width, cinfo.output_height, cinfo.output_components, IMAGE_MAX_SIDE);
     jpeg_destroy_decompress(&cinfo);
     reportFailure(why);

@@ -56,9 +56,6 @@ static bool startVideo() {
   // Closing the window is a message to the program, not an order to quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  // The show is watched, not worked with: no screen saver, no monitor power-down.
-  SDL_DisableScreenSaver();
-  g_screenSaverAllowed = false;
   // A key query installs the platform's key watch; doing it now means no key event that
   // arrives before the program's first query is lost.
   plat_getAsyncKeyState(0);
@@ -228,6 +225,12 @@ plat_windowt* plat_createWindow(uint16_t atom, const char* title, int x, int y, 
   w->sentMinimised = -1;
   w->context = nullptr;
   g_windows.push_back(w);
+  // A show is watched, not worked with: no screen saver or monitor power-down while a
+  // window exists.
+  if (g_screenSaverAllowed) {
+    SDL_DisableScreenSaver();
+    g_screenSaverAllowed = false;
+  }
   return w;
 }
 
@@ -318,10 +321,12 @@ void plat_getClientSize(plat_windowt* window, int* width, int* height) {
 
 int plat_changeDisplayMode(int width, int height, int bpp) {
   if (!startVideo()) return DISP_CHANGE_FAILED;
+  // The desktop's own mode first (a display that lists no modes still has that one), then
+  // the modes the display offers.
   int n = SDL_GetNumDisplayModes(0);
-  for (int i = 0; i < n; ++i) {
+  for (int i = -1; i < n; ++i) {
     SDL_DisplayMode m;
-    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    if ((i < 0 ? SDL_GetDesktopDisplayMode(0, &m) : SDL_GetDisplayMode(0, i, &m)) != 0) continue;
     int bits = static_cast<int>(SDL_BYTESPERPIXEL(m.format)) * 8;
     if (m.w == width && m.h == height && bits == bpp) {
       // The list is sorted by refresh rate, highest first: the first match is kept.
@@ -361,11 +366,24 @@ bool plat_peekMessage(plat_msgt* msg) {
   if (!g_posted.empty()) {
     *msg = g_posted.front();
     g_posted.pop_front();
+    // A posted size or activation is the state the procedure now has.
+    for (plat_windowt* w : g_windows)
+      if (w == msg->window) {
+        if (msg->message == WM_SIZE) {
+          w->sentW = static_cast<int>(msg->lParam & 0xFFFF);
+          w->sentH = static_cast<int>((msg->lParam >> 16) & 0xFFFF);
+        } else if (msg->message == WM_ACTIVATE) {
+          w->sentMinimised = ((msg->wParam >> 16) & 0xFFFF) != 0 ? 1 : 0;
+        }
+      }
     return true;
   }
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    // Pump, then take events one by one: every event queued so far is seen in this call
+    // (polling would stop early at SDL's end-of-pump marker).
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
       if (translate(e, msg)) return true;
   }
   if (g_quitPosted) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "core/disasm.h"
 #include "core/error.h"
@@ -13,7 +14,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 
-static const char* const banner = "SSAB sound library v0.1";
+static const char banner[] __attribute__((used)) = "SSAB sound library v0.1";
 
 static ssab_Interfacet ssab_Interface = {
     ssab_initSystem,     // initSystem
@@ -25,7 +26,6 @@ static ssab_Interfacet ssab_Interface = {
 };
 
 ssab_Interfacet* ssab_getInterface() {
-  (void)banner;
   return &ssab_Interface;
 }
 
@@ -100,7 +100,8 @@ void ssab_clockSkip(ssab_clockt* c, int64_t frames) {
 
 double ssab_clockRead(ssab_clockt* c, double now) {
   double pos;
-  for (;;) {
+  for (int spins = 0;; spins++) {
+    if (spins > 64) std::this_thread::yield();  // the publisher was preempted mid-report
     uint32_t s = c->seq.load(std::memory_order_acquire);
     if (s & 1) continue;  // a report is being published; it takes a few stores
     const double baseTime = c->baseTime.load(std::memory_order_relaxed);

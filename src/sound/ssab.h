@@ -34,8 +34,8 @@ struct ssab_clockt {
 };
 
 // The clock follows device reports at most this much faster or slower than real time
-// (300 ppm: more than a sound card's crystal drifts, less than 1 ms over 3 s).
-#define SSAB_CLOCK_MAX_SLEW 0.0003
+// (200 ppm: more than a sound card's crystal drifts, 0.6 ms over 3 s).
+#define SSAB_CLOCK_MAX_SLEW 0.0002
 // An error in the clock is worked off over about this many seconds (within the slew limit).
 #define SSAB_CLOCK_CORRECTION_SECONDS 2.0
 // A device this many seconds behind the clock has stalled (an underrun): the clock is set

@@ -10,7 +10,7 @@
 #include "files/files.h"
 #include "memory/memsys.h"
 
-static const char* const banner = "Ogg Vorbis interface library v0.1";
+static const char banner[] __attribute__((used)) = "Ogg Vorbis interface library v0.1";
 
 static vorbis_Interfacet vorbis_Interface = {
     vorbis_initStream,   // initStream
@@ -20,7 +20,6 @@ static vorbis_Interfacet vorbis_Interface = {
 };
 
 vorbis_Interfacet* vorbis_getInterface() {
-  (void)banner;
   return &vorbis_Interface;
 }
 

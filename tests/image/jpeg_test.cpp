@@ -101,7 +101,7 @@ TEST_F(JpegTest, LibraryDefaultMemoryLayerIsNotLinked) {
   std::stringstream text;
   text << map.rdbuf();
   const std::string s = text.str();
-  EXPECT_NE(s.find("libjpeg.a(jmemmgr.o)"), std::string::npos) << "libjpeg's memory manager should be linked";
+  EXPECT_NE(s.find("libjpeg.a(jmemmgr."), std::string::npos) << "libjpeg's memory manager should be linked";
   EXPECT_EQ(s.find("jmemnobs"), std::string::npos) << "libjpeg's own memory layer was linked";
 }
 
@@ -255,6 +255,12 @@ TEST_F(JpegTest, MissingFileLeavesAOneByOneImage) {
 TEST_F(JpegTest, DamagedDataStaysInsideItsBytes) {
   const auto plain = encodeJPEG(40, 30, 3, testPicture(40, 30, 3, 5));
   const auto progressive = encodeJPEG(40, 30, 3, testPicture(40, 30, 3, 5), JPEG_PLAIN, 80, true);
+  // Inside the first scan's coded data of the progressive file (a cut inside a marker
+  // segment would rightly be an error).
+  size_t firstScan = 0;
+  while (firstScan + 1 < progressive.size() && !(progressive[firstScan] == 0xFF && progressive[firstScan + 1] == 0xDA))
+    ++firstScan;
+  ASSERT_LT(firstScan + 40, progressive.size());
   struct caset {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -268,7 +274,7 @@ TEST_F(JpegTest, DamagedDataStaysInsideItsBytes) {
       {"cut in the header", std::vector<uint8_t>(plain.begin(), plain.begin() + 40), false},
       {"cut in the scan", std::vector<uint8_t>(plain.begin(), plain.begin() + plain.size() * 2 / 3), true},
       {"cut before end marker", std::vector<uint8_t>(plain.begin(), plain.end() - 2), true},
-      {"progressive cut", std::vector<uint8_t>(progressive.begin(), progressive.begin() + progressive.size() / 2), true},
+      {"progressive cut", std::vector<uint8_t>(progressive.begin(), progressive.begin() + firstScan + 40), true},
   };
   // A marker segment whose length runs far past the data (skipped input).
   std::vector<uint8_t> longSkip = {0xFF, 0xD8, 0xFF, 0xE1, 0x7F, 0xFF, 1, 2, 3};
@@ -280,8 +286,9 @@ TEST_F(JpegTest, DamagedDataStaysInsideItsBytes) {
     imaget image = jpegRecord(data);
     image_parseJPEG(&image);
     if (c.decodes) {
-      EXPECT_EQ(image.width, 40);
+      EXPECT_EQ(image.width, 40) << (boxes.empty() ? "" : boxes[0].text);
       EXPECT_EQ(image.height, 30);
+      EXPECT_TRUE(boxes.empty());
     } else {
       EXPECT_EQ(image.width, 1);
       EXPECT_EQ(image.height, 1);

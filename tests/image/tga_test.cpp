@@ -122,11 +122,20 @@ TEST_F(TgaTest, StretchOfAPowerOfTwoHeightReadsNoFurtherThanTheBlock) {
   std::vector<uint8_t> expected(128 * 2 * 4);
   image_stretchScalar(source.data(), w, h, expected.data(), 128, 2);
 
+  // The same block placed right before an inaccessible page: reading past it would crash.
+  fencedt fenced(std::vector<uint8_t>(image.raw.get(), image.raw.get() + 128 * 2 * 4));
+  imaget copy = image;
+  copy.raw = fenced.data;
+
   image_adjustTo2n(&image);
   ASSERT_EQ(image.width, 128);
   ASSERT_EQ(image.height, 2);
   EXPECT_EQ(std::memcmp(image.raw.get(), expected.data(), expected.size()), 0);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(next[i], 0xFF) << "the next block was written at " << i;
+
+  image_adjustTo2n(&copy);
+  ASSERT_EQ(copy.width, 128);
+  EXPECT_EQ(std::memcmp(copy.raw.get(), expected.data(), expected.size()), 0);
 }
 
 }  // namespace

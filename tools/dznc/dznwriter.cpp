@@ -356,3 +356,32 @@ std::vector<uint8_t> dznw_encodeJpegAlpha(const std::vector<uint8_t>& jpeg, cons
   out.insert(out.end(), z.begin(), z.end());
   return out;
 }
+
+bool dznw_jpegInfo(const uint8_t* d, size_t size, int* width, int* height, int* components) {
+  if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t i = 2;
+  while (i + 4 <= size) {
+    if (d[i] != 0xFF) return false;
+    uint8_t m = d[i + 1];
+    if (m == 0xFF) {  // fill byte
+      i++;
+      continue;
+    }
+    if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {  // markers without a length
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) return false;  // end of image or scan data before any frame
+    size_t len = size_t(d[i + 2]) << 8 | d[i + 3];
+    // Start-of-frame markers C0..CF, except DHT (C4), JPG (C8) and DAC (CC).
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (i + 10 > size || len < 8) return false;
+      *height = d[i + 5] << 8 | d[i + 6];
+      *width = d[i + 7] << 8 | d[i + 8];
+      *components = d[i + 9];
+      return true;
+    }
+    i += 2 + len;
+  }
+  return false;
+}

@@ -180,6 +180,9 @@ std::vector<uint8_t> dznw_encodeARGB32(const uint8_t* rgba, int width, int heigh
 // (width * height bytes, top row first).
 std::vector<uint8_t> dznw_encodeJpegAlpha(const std::vector<uint8_t>& jpeg, const uint8_t* alpha,
                                           int width, int height);
+// Reads the frame header of a JPEG stream: picture size and number of colour components.
+// False when no frame header comes before the image data.
+bool dznw_jpegInfo(const uint8_t* data, size_t size, int* width, int* height, int* components);
 // Encodes RGB(A) pixels as a baseline JPEG (alpha ignored). Uses the engine's libjpeg, whose
 // memory layer draws on the malloc emulation: when that has no heap yet this call starts it
 // with malloc_initSystem(16777216). False (and `error` set) on failure.

@@ -132,32 +132,9 @@ bool inflateExactly(const uint8_t* in, size_t inSize, std::vector<uint8_t>& outB
   return ok;
 }
 
-// Finds the frame header of a JPEG stream; false when the stream has none before its data.
 bool jpegSize(const uint8_t* d, size_t size, int& w, int& h) {
-  if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-  size_t i = 2;
-  while (i + 4 <= size) {
-    if (d[i] != 0xFF) return false;
-    uint8_t m = d[i + 1];
-    if (m == 0xFF) {
-      i++;
-      continue;
-    }
-    if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
-      i += 2;
-      continue;
-    }
-    if (m == 0xD9 || m == 0xDA) return false;
-    size_t len = size_t(d[i + 2]) << 8 | d[i + 3];
-    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-      if (i + 9 > size || len < 7) return false;
-      h = d[i + 5] << 8 | d[i + 6];
-      w = d[i + 7] << 8 | d[i + 8];
-      return true;
-    }
-    i += 2 + len;
-  }
-  return false;
+  int components;
+  return dznw_jpegInfo(d, size, &w, &h, &components);
 }
 
 void reader::bitmaps(uint32_t arrayAt, int32_t count) {

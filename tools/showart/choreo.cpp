@@ -52,7 +52,10 @@ placet2 tintLight(placet2 p, float k, float r, float g, float b) {
 
 matrixt2 choreo_fill(const shapedeft& s) {
   float x0 = -s.ox * s.w, y0 = -s.oy * s.h;
-  matrixt2 f0 = mat_mul(mat_translate(x0, y0), mat_scale(s.w / (s.picW / 32.0f), s.h / (s.picH / 32.0f)));
+  float bw = s.picW / 32.0f, bh = s.picH / 32.0f;  // the picture's size in bitmap units
+  matrixt2 f0 = mat_mul(mat_translate(x0, y0),
+                        mat_mul(mat_scale(s.w / ((s.u1 - s.u0) * bw), s.h / ((s.v1 - s.v0) * bh)),
+                                mat_translate(-s.u0 * bw, -s.v0 * bh)));
   float cx = x0 + s.w / 2, cy = y0 + s.h / 2;
   matrixt2 turn = mat_mul(mat_translate(cx, cy),
                           mat_mul(mat_rotate(s.fillRot), mat_mul(mat_scale(s.fillScale, s.fillScale),
@@ -65,6 +68,7 @@ static cmdt toCommand(const layert2& l, const placet2& p, bool withId) {
   c.type = l.sprite ? cmdt::SPRITE : cmdt::PLACE;
   c.depth = l.depth;
   c.id = (l.sprite && !withId) ? -1 : l.character;
+  c.first = withId;
   c.hasMatrix = true;
   c.m = mat_mul(p.view, mat_mul(mat_translate(p.x, p.y), mat_mul(mat_rotate(p.rot), mat_scale(p.sx, p.sy))));
   c.hasCxform = p.tint;

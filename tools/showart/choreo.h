@@ -49,6 +49,8 @@ struct shapedeft {
   // Fill: the picture stretched over the rectangle, then turned by fillRot degrees and scaled
   // by fillScale about the rectangle's centre.
   float fillRot = 0, fillScale = 1;
+  // The part of the picture that is stretched over the rectangle, in fractions of its size.
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
 };
 
 struct layert2 {
@@ -71,6 +73,7 @@ struct cmdt {
   enum { REMOVE = 0, PLACE = 1, SPRITE = 2 } type;
   int depth;
   int id;                  // PLACE: shape; SPRITE: sprite, or -1 to move what stands there
+  bool first = false;      // the layer's first placement (the rest move what stands there)
   bool hasMatrix = false, hasCxform = false;
   matrixt2 m;
   float r = 1, g = 1, b = 1, a = 1;

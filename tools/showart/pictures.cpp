@@ -411,25 +411,31 @@ bool paintWhite(canvast& c, const std::string&, std::string*) {
 
 const std::vector<picturet>& pictures_catalogue() {
   static const std::vector<picturet> list = {
-      {"sky", 512, 512, PNG_RGB, 0, "scene 1 night sky with a nebula veil and stars", paintSky},
-      {"sea", 512, 128, PNG_RGB, 0, "scene 1 night sea with the spire's glints", paintSea},
-      {"spire", 128, 512, PNG_RGBA, 0, "the spire, cut out by its alpha", paintSpire},
-      {"stars", 256, 256, PNG_RGBA, 0, "twinkling stars on transparency", paintStars},
-      {"orb", 128, 128, PNG_RGBA, 0, "the spark: a glowing orb", paintOrb},
-      {"title", 512, 128, PNG_INDEXED, 128, "the title VELSPIRE", paintTitle},
-      {"caption1", 512, 64, PNG_INDEXED, 64, "chapter caption of scene 1", paintCaption1},
-      {"caption2", 512, 64, PNG_INDEXED, 64, "chapter caption of scene 2", paintCaption2},
-      {"caption3", 512, 64, PNG_INDEXED, 64, "chapter caption of scene 3", paintCaption3},
-      {"credits", 512, 256, PNG_INDEXED, 128, "closing credits", paintCredits},
-      {"rings", 256, 256, PNG_INDEXED, 128, "scene 2 tunnel rings on black", paintRings},
-      {"grid", 256, 256, PNG_RGB, 0, "scene 2 diamond lattice", paintGrid},
-      {"nebula", 256, 256, PNG_RGB, 0, "scene 2 violet cloud", paintNebula},
-      {"crystal", 64, 128, PNG_RGBA, 0, "scene 2 floating shard", paintCrystal},
-      {"beam", 64, 256, PNG_RGBA, 0, "scene 3 beam of light", paintBeam},
-      {"dawn", 512, 512, PNG_RGB, 0, "scene 3 dawn sky", paintDawn},
-      {"sun", 256, 256, PNG_RGB, 0, "scene 3 sun on black", paintSun},
-      {"flare", 128, 128, PNG_RGBA, 0, "scene 3 star flare", paintFlare},
-      {"white", 16, 16, PNG_RGB, 0, "flash and curtain", paintWhite},
+      {"sky", 512, 512, PNG_RGB, 0, "jpeg", "scene 1 night sky with a nebula veil and stars", paintSky},
+      {"sea", 512, 128, PNG_RGB, 0, "rgb16", "scene 1 night sea with the spire's glints", paintSea},
+      {"spire", 128, 512, PNG_RGBA, 0, "jpeg-alpha", "the spire, cut out by its alpha", paintSpire},
+      {"stars", 256, 256, PNG_RGBA, 0, "argb32", "twinkling stars on transparency", paintStars},
+      {"orb", 128, 128, PNG_RGBA, 0, "argb32", "the spark: a glowing orb", paintOrb},
+      {"title", 512, 128, PNG_INDEXED, 128, "palette-alpha", "the title VELSPIRE", paintTitle},
+      {"caption1", 512, 64, PNG_INDEXED, 64, "palette-alpha", "chapter caption of scene 1", paintCaption1},
+      {"caption2", 512, 64, PNG_INDEXED, 64, "palette-alpha", "chapter caption of scene 2", paintCaption2},
+      {"caption3", 512, 64, PNG_INDEXED, 64, "palette-alpha", "chapter caption of scene 3", paintCaption3},
+      {"credits", 512, 256, PNG_INDEXED, 128, "palette-alpha", "closing credits", paintCredits},
+      {"rings", 256, 256, PNG_INDEXED, 128, "palette", "scene 2 tunnel rings on black", paintRings},
+      {"grid", 256, 256, PNG_RGB, 0, "rgb16", "scene 2 diamond lattice", paintGrid},
+      {"nebula", 256, 256, PNG_RGB, 0, "jpeg", "scene 2 violet cloud", paintNebula},
+      {"crystal", 64, 128, PNG_RGBA, 0, "jpeg-alpha", "scene 2 floating shard", paintCrystal},
+      {"beam", 64, 256, PNG_RGBA, 0, "argb32", "scene 3 beam of light", paintBeam},
+      {"dawn", 512, 512, PNG_RGB, 0, "jpeg", "scene 3 dawn sky", paintDawn},
+      {"sun", 256, 256, PNG_RGB, 0, "jpeg", "scene 3 sun on black", paintSun},
+      {"flare", 128, 128, PNG_RGBA, 0, "argb32", "scene 3 star flare", paintFlare},
+      {"white", 16, 16, PNG_RGB, 0, "rgb16", "flash and curtain", paintWhite},
   };
   return list;
+}
+
+const picturet* pictures_find(const std::string& name) {
+  for (const picturet& p : pictures_catalogue())
+    if (name == p.name) return &p;
+  return nullptr;
 }

@@ -1,0 +1,143 @@
+// Shapes: corners from the layer transform mapped to the canvas by 1.6, texture coordinates
+// through the inverse fill transform over the picture's recorded size, the tint, and shapes
+// that draw nothing.
+#include <cmath>
+#include <cstring>
+
+#include "player_fixture.h"
+
+using namespace playertest;
+
+namespace {
+
+void expectCorners(const quadt& q, const float (&v)[4][2], const float (&uv)[4][2]) {
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(q.v[i].x, v[i][0], 1e-4) << "corner " << i;
+    EXPECT_NEAR(q.v[i].y, v[i][1], 1e-4) << "corner " << i;
+    EXPECT_NEAR(q.uv[i][0], uv[i][0], 1e-6) << "corner " << i;
+    EXPECT_NEAR(q.uv[i][1], uv[i][1], 1e-6) << "corner " << i;
+  }
+}
+
+}  // namespace
+
+TEST_F(Player, CornersAndTextureCoordinatesFollowLayerAndFill) {
+  struct {
+    dznw_matrix layer;
+    float v[4][2];
+  } cases[] = {
+      {translate(0, 0), {{0, 0}, {160, 0}, {160, 80}, {0, 80}}},
+      {translate(10, 20), {{16, 32}, {176, 32}, {176, 112}, {16, 112}}},
+  };
+  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  int n = 0;
+  for (auto& c : cases) {
+    dznw_document doc;
+    doc.bitmaps.push_back(solidBitmap(1, 64, 32));
+    doc.shapes.push_back(rectShape(2, 1, 0, 0, 100, 50, matrix(50, 0, 0, 50, 0, 0)));
+    doc.movies.push_back(movieOf(0, {{dznw_placeShape(2, 1, c.layer)}}));
+    designt* d = loadPrepared(doc, "shape" + std::to_string(n++) + ".dzn");
+    std::vector<quadt> q = show(d, 0.0f);
+    ASSERT_EQ(q.size(), 1u);
+    expectCorners(q[0], c.v, uv);
+    EXPECT_EQ(q[0].texture, d->bitmaps[0]->texture);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(q[0].color[i], 1.0f);
+  }
+}
+
+// Shapes drawn straight from a layer record, for the cases that need odd records.
+class ShapeLayer : public Player {
+ public:
+  shapet* shape;
+  imaget* picture;
+  layert* layer;
+
+ protected:
+  void SetUp() override {
+    Player::SetUp();
+    shape = static_cast<shapet*>(interfaces.mem->malloc(sizeof(shapet)));
+    picture = static_cast<imaget*>(interfaces.mem->malloc(sizeof(imaget)));
+    layer = static_cast<layert*>(interfaces.mem->malloc(sizeof(layert)));
+    float* points = static_cast<float*>(interfaces.mem->malloc(6 * 2 * sizeof(float)));
+    const float corners[12] = {0, 0, 100, 0, 100, 50, 0, 50, 0, 0, 7, 7};
+    std::memcpy(points, corners, sizeof corners);
+    shape->points = points;
+    shape->numPoints = 5;
+    shape->bitmap.image = picture;
+    shape->fillMatrix = {50, 0, 0, 50, 0, 0};
+    picture->width = 64;
+    picture->height = 32;
+    picture->texture = 9;
+    layer->kind = LAYER_SHAPE;
+    layer->object = shape;
+    layer->objectKind = LAYER_SHAPE;
+    layer->matrix = {1, 0, 0, 1, 0, 0};
+  }
+
+ public:
+  std::vector<quadt> draw() {
+    quads.clear();
+    zintra_showShape(layer);
+    return quads;
+  }
+};
+
+TEST_F(ShapeLayer, TheTintIsTheLayerColourOnlyWithLayerColor) {
+  const float colour[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+  std::memcpy(layer->color, colour, sizeof colour);
+  struct {
+    uint32_t flags;
+    float tint[4];
+  } cases[] = {{0, {1, 1, 1, 1}}, {LAYER_COLOR, {0.25f, 0.5f, 0.75f, 0.5f}}};
+  for (auto& c : cases) {
+    layer->flags = c.flags;
+    std::vector<quadt> q = draw();
+    ASSERT_EQ(q.size(), 1u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(q[0].color[i], c.tint[i]);
+    EXPECT_EQ(q[0].texture, 9u);
+  }
+}
+
+TEST_F(ShapeLayer, ShapesThatDrawNothing) {
+  struct Case {
+    const char* what;
+    void (*spoil)(ShapeLayer*);
+  } cases[] = {
+      {"four points", [](ShapeLayer* t) { t->shape->numPoints = 4; }},
+      {"six points", [](ShapeLayer* t) { t->shape->numPoints = 6; }},
+      {"no picture", [](ShapeLayer* t) { t->shape->bitmap.image = nullptr; }},
+      {"no shape", [](ShapeLayer* t) { t->layer->object = nullptr; }},
+      {"all-zero layer transform", [](ShapeLayer* t) { t->layer->matrix = {0, 0, 0, 0, 0, 0}; }},
+      {"all-zero fill transform", [](ShapeLayer* t) { t->shape->fillMatrix = {0, 0, 0, 0, 0, 0}; }},
+      {"fill without area", [](ShapeLayer* t) { t->shape->fillMatrix = {1, 2, 2, 4, 0, 0}; }},
+      {"non-finite transform", [](ShapeLayer* t) { t->layer->matrix.tx = INFINITY; }},
+      {"not-a-number fill", [](ShapeLayer* t) { t->shape->fillMatrix.xx = NAN; }},
+      {"video surface", [](ShapeLayer* t) { t->shape->kind = SHAPE_VIDEO; }},
+      {"scene surface", [](ShapeLayer* t) { t->shape->kind = SHAPE_SCENE; }},
+  };
+  ASSERT_EQ(draw().size(), 1u);  // the unspoilt shape draws
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.spoil(this);
+    EXPECT_TRUE(draw().empty());
+  }
+}
+
+TEST(PlayerMath, InverseAndComposition) {
+  matrix2dt m = {2, 1, 1, 3, 10, -4};
+  matrix2dt inv = m;
+  zintra_matrixInvert(&inv);
+  matrix2dt id;
+  zintra_matrixMul(&m, &inv, &id);
+  const float expected[6] = {1, 0, 0, 1, 0, 0};
+  const float* got = &id.xx;
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], expected[i], 1e-5) << i;
+  // Composition applies b first, then a.
+  const matrix2dt a = {1, 0, 0, 1, 5, 0}, b = {2, 0, 0, 2, 0, 0};
+  matrix2dt ab;
+  zintra_matrixMul(&a, &b, &ab);
+  const float p[2] = {3, 4};
+  EXPECT_FLOAT_EQ(zintra_getX(&ab, p), 11.0f);
+  EXPECT_FLOAT_EQ(zintra_getY(&ab, p), 8.0f);
+}

@@ -1,0 +1,319 @@
+// The video system with the OpenGL renderer under SDL's offscreen driver: start-up order and
+// its refusals, the mode (windowed, full screen where the display cannot switch and where it
+// can), one message per frame, presenting only while not minimised, close leading to quit,
+// the frame-buffer grab, and the fatal end for a renderer number nobody offers.
+#include "video/video.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/interfaces.h"
+#include "memory/memsys.h"
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "render/opengl/kyr_opengl.h"
+#include "render/renderer.h"
+#include "support/testsupport.h"
+#include "video/sdlevents.h"
+
+namespace {
+
+const char* const kTitle = "Zorvan demo system v0.98";
+
+void startMemory() {
+  getInterfaces();
+  interfaces.mem->init(32 << 20);
+}
+
+// Counts presented frames by standing in for the renderer's ShowBuffer.
+int& presented() {
+  static int n = 0;
+  return n;
+}
+void countingShowBuffer() { ++presented(); }
+
+struct ShowBufferSpy {
+  void (*saved)();
+  ShowBufferSpy() : saved(kyr_glInterface.ShowBuffer) {
+    presented() = 0;
+    kyr_glInterface.ShowBuffer = countingShowBuffer;
+  }
+  ~ShowBufferSpy() { kyr_glInterface.ShowBuffer = saved; }
+};
+
+// Hands every pending message to the window procedure (quit aside).
+void drain() {
+  plat_msgt m;
+  while (plat_peekMessage(&m))
+    if (m.message != WM_QUIT) plat_dispatchMessage(&m);
+}
+
+// The system most tests share: started, 800 x 600 windowed with the OpenGL renderer.
+void startShared() {
+  static bool started = [] {
+    startMemory();
+    EXPECT_EQ(interfaces.video->initSystem(), 0);
+    EXPECT_EQ(interfaces.kyr, nullptr);
+    EXPECT_EQ(interfaces.video->setMode(800, 600, 32, 0, 32), 0);
+    return true;
+  }();
+  (void)started;
+  drain();
+}
+
+void viewport(GLint vp[4]) { glGetIntegerv(GL_VIEWPORT, vp); }
+
+// ---- fresh processes: the order of start-up matters -----------------------------------------
+
+TEST(VideoStart, SetModeBeforeInitSystemReturnsMinusOneAndChangesNothing) {
+  EXPECT_EXIT(
+      {
+        startMemory();
+        int r = interfaces.video->setMode(640, 480, 32, 0, 32);
+        bool untouched = interfaces.kyr == nullptr && interfaces.video->getHWND() == nullptr &&
+                         sdltest::windowTitled(kTitle) == nullptr;
+        std::exit(r == -1 && untouched ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(VideoStart, FreeSystemWithoutStartIsHarmless) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->freeSystem();
+        std::fputs("stopped", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^stopped$");
+}
+
+TEST(VideoStart, InitSystemMakesAHiddenWindowOnce) {
+  EXPECT_EXIT(
+      {
+        startMemory();
+        int first = interfaces.video->initSystem();
+        SDL_Window* w = sdltest::windowTitled(kTitle);
+        int width = 0;
+        int height = 0;
+        if (w) SDL_GetWindowSize(w, &width, &height);
+        bool hidden = w && (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN);
+        int second = interfaces.video->initSystem();
+        std::exit(first == 0 && second == -1 && hidden && width == 320 && height == 240 &&
+                          interfaces.video->getHWND() != nullptr
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(VideoStart, UnknownRendererNumberIsFatal) {
+  for (int id : {24, 16, 0}) {
+    SCOPED_TRACE(id);
+    EXPECT_EXIT(
+        {
+          plat_setMessageBoxHook(testsupport::boxToStderr);
+          startMemory();
+          interfaces.video->initSystem();
+          interfaces.video->setMode(640, 480, 32, 0, id);
+        },
+        ::testing::ExitedWithCode(255),
+        "\\[fatal error!\\] \\(int\\)kyr \\(file video\\([0-9]+\\)\\) returned 0x0\n$");
+  }
+}
+
+TEST(VideoStart, RendererSizeRecordedBeforeItsContextIsUsedAfterwards) {
+  EXPECT_EXIT(
+      {
+        startMemory();
+        kyr_glInterface.Resize(800, 600);  // no context exists anywhere yet
+        plat_windowClasst wc;
+        wc.proc = plat_defWindowProc;
+        wc.name = "early resize";
+        plat_windowt* w = plat_createWindow(plat_registerClass(&wc), "early", 0, 0, 64, 64);
+        if (!kyr_glInterface.initSystem(w, 640, 480, 32, 0)) std::exit(2);
+        kyr_glInterface.setViewport(0, 0, 640, 480);
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        std::exit(vp[0] == 0 && vp[1] == 0 && vp[2] == 800 && vp[3] == 600 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCarriesOn) {
+  // The offscreen display has one mode, which is not 640 x 480.
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->initSystem();
+        int r = interfaces.video->setMode(640, 480, 32, 1, 32);
+        SDL_Window* w = sdltest::windowTitled(kTitle);
+        int cw = 0;
+        int ch = 0;
+        plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
+        bool ok = r == 0 && interfaces.kyr == &kyr_glInterface &&
+                  SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE &&
+                  !(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) && cw == 640 && ch == 480;
+        std::fputs(ok ? "carried on" : "wrong state", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[unexpected error!\\] Error 0xfffffffe in "
+      "ChangeDisplaySettings\\(&dmScreenSettings,CDS_FULLSCREEN\\) \\(file video\\([0-9]+\\)\\)\n"
+      "carried on$");
+}
+
+TEST(VideoStart, FullScreenAtAModeTheDisplayHasAndBack) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->initSystem();
+        SDL_DisplayMode desk;
+        SDL_GetCurrentDisplayMode(0, &desk);
+        int bpp = SDL_BYTESPERPIXEL(desk.format) * 8;
+        int r = interfaces.video->setMode(desk.w, desk.h, bpp, 1, 32);
+        bool full = SDL_GetWindowFlags(sdltest::windowTitled(kTitle)) & SDL_WINDOW_FULLSCREEN;
+        interfaces.video->freeSystem();
+        bool back = !(SDL_GetWindowFlags(sdltest::windowTitled(kTitle)) & SDL_WINDOW_FULLSCREEN);
+        std::fputs(r == 0 && full && back ? "full screen and back" : "wrong state", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "full screen and back$");
+}
+
+TEST(VideoStart, CloseLeadsToQuitOnTheNextFrame) {
+  EXPECT_EXIT(
+      {
+        startShared();
+        ShowBufferSpy spy;
+        sdltest::pushWindowEvent(kTitle, SDL_WINDOWEVENT_CLOSE);
+        interfaces.video->showFrame();  // takes the close: quit is posted
+        int afterClose = interfaces.video->done();
+        interfaces.video->showFrame();  // takes the quit
+        int afterQuit = interfaces.video->done();
+        interfaces.video->showFrame();
+        int stays = interfaces.video->done();
+        std::exit(afterClose == 0 && afterQuit == 1 && stays == 1 && presented() == 3 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---- the shared, running system ------------------------------------------------------------
+
+TEST(Video, WindowedModeStartsTheRendererForTheCanvas) {
+  startShared();
+  EXPECT_EQ(interfaces.kyr, &kyr_glInterface);
+  EXPECT_STREQ(interfaces.kyr->QueryRenderer(), "KYR OpenGL Renderer v0.02.");
+  plat_windowt* w = static_cast<plat_windowt*>(interfaces.video->getHWND());
+  ASSERT_NE(w, nullptr);
+  int cw, ch;
+  plat_getClientSize(w, &cw, &ch);
+  EXPECT_EQ(cw, 800);
+  EXPECT_EQ(ch, 600);
+  SDL_Window* sdl = sdltest::windowTitled(kTitle);
+  ASSERT_NE(sdl, nullptr);
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  // The renderer heard the window's size while the mode was set: the canvas maps onto it.
+  interfaces.kyr->setViewport(0, 0, 640, 480);
+  GLint vp[4];
+  viewport(vp);
+  EXPECT_EQ(vp[2], 800);
+  EXPECT_EQ(vp[3], 600);
+  interfaces.kyr->resetViewport();
+}
+
+TEST(Video, CaptionSetsTheWindowTitle) {
+  startShared();
+  interfaces.video->setCaption("VELSPIRE");
+  EXPECT_STREQ(plat_getWindowTitle(static_cast<plat_windowt*>(interfaces.video->getHWND())),
+               "VELSPIRE");
+  interfaces.video->setCaption(kTitle);
+}
+
+TEST(Video, OneMessagePerFrame) {
+  startShared();
+  plat_windowt* w = static_cast<plat_windowt*>(interfaces.video->getHWND());
+  plat_postMessage(w, WM_SIZE, 0, 400 | (300 << 16));
+  plat_postMessage(w, WM_SIZE, 0, 200 | (100 << 16));
+  GLint vp[4];
+  interfaces.video->showFrame();
+  interfaces.kyr->resetViewport();
+  viewport(vp);
+  EXPECT_EQ(vp[2], 400);
+  EXPECT_EQ(vp[3], 300);
+  interfaces.video->showFrame();
+  interfaces.kyr->resetViewport();
+  viewport(vp);
+  EXPECT_EQ(vp[2], 200);
+  EXPECT_EQ(vp[3], 100);
+  plat_postMessage(w, WM_SIZE, 0, 800 | (600 << 16));
+  interfaces.video->showFrame();
+}
+
+TEST(Video, NothingIsPresentedWhileMinimised) {
+  startShared();
+  ShowBufferSpy spy;
+  interfaces.video->showFrame();
+  EXPECT_EQ(presented(), 1);
+  sdltest::pushWindowEvent(kTitle, SDL_WINDOWEVENT_MINIMIZED);
+  interfaces.video->showFrame();  // the message is handled before the frame would go out
+  interfaces.video->showFrame();
+  EXPECT_EQ(presented(), 1);
+  plat_postMessage(static_cast<plat_windowt*>(interfaces.video->getHWND()), WM_ACTIVATE,
+                   WA_ACTIVE, 0);
+  interfaces.video->showFrame();
+  EXPECT_EQ(presented(), 2);
+  sdltest::pushWindowEvent(kTitle, SDL_WINDOWEVENT_MINIMIZED);
+  interfaces.video->showFrame();
+  sdltest::pushWindowEvent(kTitle, SDL_WINDOWEVENT_RESTORED);
+  interfaces.video->showFrame();
+  EXPECT_EQ(presented(), 3);
+  EXPECT_EQ(interfaces.video->done(), 0);
+}
+
+TEST(Video, ScreenSaverRequestsAreRefused) {
+  startShared();
+  EXPECT_FALSE(plat_screenSaverAllowed());
+  plat_windowt* w = static_cast<plat_windowt*>(interfaces.video->getHWND());
+  plat_postMessage(w, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+  interfaces.video->showFrame();
+  plat_postMessage(w, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+  interfaces.video->showFrame();
+  EXPECT_FALSE(plat_screenSaverAllowed());
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+}
+
+TEST(Video, FrameBufferHoldsTheBottomLeftQuarterAsBgra) {
+  startShared();
+  glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  void* block = nullptr;
+  interfaces.video->getFrameBuffer(&block);
+  ASSERT_NE(block, nullptr);
+  const uint8_t* px = static_cast<const uint8_t*>(block);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[2], 255);  // bottom-left pixel, red, stored B, G, R, A
+  const uint8_t* last = px + (320 * 240 - 1) * 4;
+  EXPECT_EQ(last[0], 153);
+  EXPECT_EQ(last[1], 102);
+  EXPECT_EQ(last[2], 51);
+  EXPECT_EQ(last[3], 255);
+  void* again = nullptr;
+  interfaces.video->getFrameBuffer(&again);
+  EXPECT_EQ(again, block) << "one block for the whole run";
+}
+
+}  // namespace

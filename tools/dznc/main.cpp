@@ -1,0 +1,56 @@
+// dznc: compiles a JSON animation source into a DZN document.
+//   dznc [-o OUTPUT] SOURCE.json
+// The output defaults to the source's name with the extension .dzn. Progress and warnings go
+// to standard error; an error names the source file and the JSON path, and the exit status
+// is 1 (2 for bad arguments or an unwritable output).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dzncompile.h"
+
+int main(int argc, char** argv) {
+  std::string source, output;
+  bool quiet = false;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "-o") && i + 1 < argc) {
+      output = argv[++i];
+    } else if (!std::strcmp(argv[i], "-q")) {
+      quiet = true;
+    } else if (argv[i][0] == '-' || !source.empty()) {
+      source.clear();
+      break;
+    } else {
+      source = argv[i];
+    }
+  }
+  if (source.empty()) {
+    std::fprintf(stderr, "usage: dznc [-q] [-o OUTPUT.dzn] SOURCE.json\n");
+    return 2;
+  }
+  if (output.empty()) {
+    size_t dot = source.find_last_of('.');
+    size_t slash = source.find_last_of('/');
+    output = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? source.substr(0, dot) : source) +
+             ".dzn";
+  }
+  dznc_options options;
+  if (!quiet) options.progress = [](const std::string& line) { std::fprintf(stderr, "dznc: %s\n", line.c_str()); };
+  dznc_output out;
+  std::string error;
+  if (!dznc_compileFile(source, out, error, options)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string& w : out.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+  std::vector<uint8_t> bytes = dznw_serialize(out.doc);
+  if (!dznw_writeFile(output, bytes)) {
+    std::fprintf(stderr, "%s: cannot write\n", output.c_str());
+    return 2;
+  }
+  if (!quiet)
+    std::fprintf(stderr, "dznc: wrote %s: %zu bytes, %zu bitmaps, %zu shapes, %zu timelines, %zu frames\n",
+                 output.c_str(), bytes.size(), out.doc.bitmaps.size(), out.doc.shapes.size(), out.doc.movies.size(),
+                 out.doc.movies[0].frames.size());
+  return 0;
+}
