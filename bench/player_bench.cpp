@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <time.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -123,12 +123,20 @@ void writeShowDocument() {
   writeData("show.dzn", dznw_serialize(doc));
 }
 
-double baselineSeconds = 0;  // read and copy of large.dzn, per iteration
+// CPU time of the calling thread (user and system): the machines are shared, so wall time
+// says more about the neighbours than about the code.
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double baselineSeconds = 0;  // read and copy of large.dzn, CPU seconds per iteration
 
 void BM_ReadAndCopy(benchmark::State& state) {
   startOnce();
   writeLargeDocument();
-  auto start = std::chrono::steady_clock::now();
+  const double start = threadSeconds();
   for (auto _ : state) {
     interfaces.mem->setFreePoint();
     int size = interfaces.file->loadFileToTemp("large.dzn");
@@ -137,8 +145,7 @@ void BM_ReadAndCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(raw);
     interfaces.mem->freeMemFromPoint();
   }
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  baselineSeconds = elapsed.count() / static_cast<double>(state.iterations());
+  baselineSeconds = (threadSeconds() - start) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * interfaces.file->loadFileToTemp("large.dzn"));
 }
 BENCHMARK(BM_ReadAndCopy)->Unit(benchmark::kMillisecond);
@@ -146,15 +153,14 @@ BENCHMARK(BM_ReadAndCopy)->Unit(benchmark::kMillisecond);
 void BM_LoadDZN(benchmark::State& state) {
   startOnce();
   writeLargeDocument();
-  auto start = std::chrono::steady_clock::now();
+  const double start = threadSeconds();
   for (auto _ : state) {
     interfaces.mem->setFreePoint();
     designt* d = zintra_loadDZN("large.dzn");
     benchmark::DoNotOptimize(d);
     interfaces.mem->freeMemFromPoint();
   }
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double perLoad = elapsed.count() / static_cast<double>(state.iterations());
+  const double perLoad = (threadSeconds() - start) / static_cast<double>(state.iterations());
   if (baselineSeconds > 0) state.counters["ratio"] = perLoad / baselineSeconds;
 }
 BENCHMARK(BM_LoadDZN)->Unit(benchmark::kMillisecond);
@@ -162,19 +168,33 @@ BENCHMARK(BM_LoadDZN)->Unit(benchmark::kMillisecond);
 void BM_ShowDZN(benchmark::State& state) {
   startOnce();
   writeShowDocument();
-  static designt* d = nullptr;
-  if (!d) {
+  // Played from its start; once it has ended (100 frames) a fresh copy is loaded, outside the
+  // measured time, since a clock that runs past the end makes every call a long catch-up.
+  designt* d = nullptr;
+  float frame = 0.0f;
+  auto fresh = [&] {
+    interfaces.mem->freeMemFromPoint();
+    interfaces.mem->setFreePoint();
     d = zintra_loadDZN("show.dzn");
     zintra_prepareDZN(d);
-  }
-  static float frame = 0.0f;
-  auto start = std::chrono::steady_clock::now();
+    frame = 0.0f;
+  };
+  fresh();
+  double spent = 0;
+  double start = threadSeconds();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zintra_showDZN(d, frame));
+    if (zintra_showDZN(d, frame)) {
+      spent += threadSeconds() - start;
+      state.PauseTiming();
+      fresh();
+      state.ResumeTiming();
+      start = threadSeconds();
+    }
     frame += 25.0f / 60.0f;  // a 60 Hz display on the 25 frames-per-second clock
   }
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  state.counters["us_per_frame"] = 1e6 * elapsed.count() / static_cast<double>(state.iterations());
+  spent += threadSeconds() - start;
+  interfaces.mem->freeMemFromPoint();
+  state.counters["us_per_frame"] = 1e6 * spent / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ShowDZN)->Unit(benchmark::kMicrosecond);
 

@@ -93,11 +93,19 @@ designt* zintra_loadDZN(const char* name) {
   if (12 + static_cast<uint64_t>(R) + 4 * static_cast<uint64_t>(N) > static_cast<uint64_t>(size))
     dzn_refuse(name, "the relocation table of %d entries runs past the end of the file (%d bytes)", N, size);
   const uint8_t* entries = table + 4;
+  uint32_t anyBits = 0, highest = 0;
   for (int32_t i = 1; i < N; ++i) {
     uint32_t at = word(entries + 4 * i);
-    if (at & 3) dzn_refuse(name, "relocation entry %d (offset %u) is not aligned to 4 bytes", i, at);
-    if (static_cast<uint64_t>(at) + 4 > R)
-      dzn_refuse(name, "relocation entry %d (offset %u) lies outside the payload (%u bytes)", i, at, R);
+    anyBits |= at;
+    highest = at > highest ? at : highest;
+  }
+  if ((anyBits & 3) || (N > 1 && static_cast<uint64_t>(highest) + 4 > R)) {
+    for (int32_t i = 1; i < N; ++i) {
+      uint32_t at = word(entries + 4 * i);
+      if (at & 3) dzn_refuse(name, "relocation entry %d (offset %u) is not aligned to 4 bytes", i, at);
+      if (static_cast<uint64_t>(at) + 4 > R)
+        dzn_refuse(name, "relocation entry %d (offset %u) lies outside the payload (%u bytes)", i, at, R);
+    }
   }
 
   // Every listed pointer field gets the payload's arena offset added, once per listing. The

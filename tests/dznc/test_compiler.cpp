@@ -76,10 +76,9 @@ const dznw_command* atDepth(const dznw_frame& f, int depth) {
 
 TEST(DznCompiler, RoundTripThroughTheFile) {
   scratch s;
-  // 64 x 32, four colours with transparency: palette; 8 x 8 with 64 colours and width not a
-  // multiple of 4 ... 10 x 6 with many colours, opaque: 32-bit.
+  // 64 x 32, four colours with transparency: palette; 16 x 12 with 192 colours, opaque: 32-bit.
   s.png("icons.png", 64, 32, [](int x, int y) { return x < 32 ? (y < 16 ? 0xFFFF0000u : 0x8000FF00u) : (y < 16 ? 0x000000FFu : 0xFFFFFFFFu); });
-  s.png("photo.png", 10, 6, [](int x, int y) { return 0xFF000000u | uint32_t(x * 25) << 16 | uint32_t(y * 40) << 8 | uint32_t(x * y); });
+  s.png("photo.png", 16, 12, [](int x, int y) { return 0xFF000000u | uint32_t(x * 15) << 16 | uint32_t(y * 20) << 8 | uint32_t(x * y); });
   s.png("glow.png", 16, 16, [](int x, int y) { return uint32_t((x + y) * 8) << 24 | 0x00FFC080u; });
   s.write("sub/scene.json", "");
   mkdir(s.path("sub").c_str(), 0755);
@@ -126,7 +125,7 @@ TEST(DznCompiler, RoundTripThroughTheFile) {
   ASSERT_EQ(d.bitmaps.size(), 4u);
   const int kinds[4] = {DZNW_KIND_LOSSLESS_ALPHA, DZNW_KIND_LOSSLESS, DZNW_KIND_JPEG_ALPHA, DZNW_KIND_JPEG};
   const int formats[4] = {DZNW_FORMAT_PALETTE, DZNW_FORMAT_ARGB32, -1, -1};
-  const int widths[4] = {64, 10, 16, 10};
+  const int widths[4] = {64, 16, 16, 16};
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(d.bitmaps[size_t(i)].id, i + 1);
     EXPECT_EQ(d.bitmaps[size_t(i)].kind, kinds[i]) << i;
@@ -355,6 +354,8 @@ TEST(DznCompiler, ErrorsNameFileAndPlace) {
        R"(scene1.json: timeline[0]: one event holds both "place" and "remove"; write two events)"},
       {"{\n  \"frames\": 3,\n  \"timeline\": [\n}", "scene1.json: parse error at line 4, column 1"},
   };
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
   for (const Case& k : cases) {
     s.write("scene1.json", k.source);
     dznc_output out;
@@ -364,6 +365,7 @@ TEST(DznCompiler, ErrorsNameFileAndPlace) {
     EXPECT_FALSE(dznc_compileText(k.source, "scene1.json", s.dir, out, err)) << k.message;
     EXPECT_EQ(err.substr(0, k.message.size()), k.message);
   }
+  ASSERT_EQ(chdir(cwd), 0);
   // The tool prints the message and exits with status 1.
   s.write("scene1.json", cases[0].source);
   std::string err;

@@ -13,6 +13,7 @@
 #include "render/opengl/kyr_opengl.h"
 #include "render/record/record.h"
 #include "render/glfixture.h"
+#include "support/testsupport.h"
 
 using namespace rendertest;
 
@@ -391,11 +392,15 @@ TEST_F(OpenGL, SingleLevelTextureClampsAndFiltersLinearly) {
 // An image the stretch refuses (a side above 1024) keeps its size; its first mip level is
 // then larger than the 1 MiB scratch buffer and must still be built whole.
 TEST_F(OpenGL, MipChainOfAnOversizedTexture) {
-  testing::internal::CaptureStderr();  // the stretch reports the side it cannot handle
   imaget* img = makeImage(2048, 1024);
   for (int y = 0; y < 1024; y += 2) setPixel(img, 0, y, 9, 8, 7, 6);
-  gl.AddTexture(img, 1);
-  testing::internal::GetCapturedStderr();
+  {
+    testsupport::BoxRecorder boxes;  // the stretch reports the side it cannot handle
+    gl.AddTexture(img, 1);
+    ASSERT_EQ(boxes.all().size(), 1u);
+    EXPECT_EQ(boxes.all()[0].caption, "unexpected error!");
+  }
+  EXPECT_EQ(img->width, 2048);
   glBindTexture(GL_TEXTURE_2D, img->texture);
   GLint w, h;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &w);

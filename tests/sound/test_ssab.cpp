@@ -186,6 +186,53 @@ struct threadCountt {
 
 }  // namespace
 
+TEST_F(Ssab, SetStreamTimeSkipsDecodeStepsAndTheClockCountsThem) {
+  vorbis_streamt* ref = music();
+  ssab_streamt* s = makeStream(music());
+  std::vector<int16_t> out(2 * 8192);
+  ssab_paCallback(nullptr, out.data(), 8192, nullptr, 0, s);  // heard from fakeNow on
+  ssab_paCallback(nullptr, out.data(), 8192, nullptr, 0, s);
+  // The twin stream goes through the same decode steps.
+  std::vector<int16_t> block(2 * VORBIS_MAX_FRAMES);
+  int64_t decoded = 0;
+  while (decoded < 2 * 8192) {
+    int got = vorbis_getBlock(block.data(), ref);
+    vorbis_nextBlock(ref);
+    decoded += got > 0 ? got : 0;
+  }
+  const int waiting = s->count;
+  ASSERT_EQ(decoded - 2 * 8192, waiting);
+
+  int steps[3];
+  for (int& n : steps) {
+    n = vorbis_getBlock(block.data(), ref);
+    vorbis_nextBlock(ref);
+  }
+  testsupport::BoxRecorder boxes;  // there is no device: stopping and starting fail
+  ssab_setStreamTime(s, 3);
+  ASSERT_EQ(boxes.all().size(), 2u);
+  EXPECT_EQ(boxes.all()[0].caption, "unexpected error!");
+  EXPECT_NE(boxes.all()[0].text.find(" in Pa_StopStream(sStream->paStream) (file ssab("), std::string::npos);
+  EXPECT_NE(boxes.all()[1].text.find(" in Pa_StartStream(sStream->paStream) (file ssab("), std::string::npos);
+
+  // The last step's block waits to be played; the others and what was waiting are gone.
+  EXPECT_EQ(s->count, std::max(steps[2], 0));
+  EXPECT_EQ(s->offset, 0);
+  EXPECT_EQ(s->vorbis->pos, ref->pos);
+  if (steps[2] > 0) {
+    EXPECT_EQ(std::memcmp(s->buffer, block.data(), (size_t)steps[2] * 4), 0);
+  }
+  const int64_t skipped = waiting + std::max(steps[0], 0) + std::max(steps[1], 0);
+
+  // The clock holds, then the next buffer puts it where the music now is.
+  const double held = ssab_getStreamTime(s);
+  fakeNow += 1.0;
+  EXPECT_EQ(ssab_getStreamTime(s), held);
+  ssab_paCallback(nullptr, out.data(), 8192, nullptr, 0, s);
+  fakeNow += 0.1;
+  EXPECT_NEAR(ssab_getStreamTime(s), (2.0 * 8192 + skipped) / SAMPLE_RATE + 0.1, 1e-9);
+}
+
 TEST(SsabThread, FirstCallbackRegistersTheSoundThreadOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the flag is program-wide
   EXPECT_EXIT(registerOnceChild(), ::testing::ExitedWithCode(0), "");

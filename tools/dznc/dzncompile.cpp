@@ -346,10 +346,9 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
   int code = 0;
   std::string how;
   if (kind == "auto") {
-    // Lossless unless the author asks otherwise: a palette when the colours fit and the rows
-    // need no padding, else 32-bit.
+    // Lossless unless the author asks otherwise: a palette when the colours fit, else 32-bit.
     const int k = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
-    if (width % 4 == 0 && dznw_encodePalette(pic.rgba.data(), width, height, k, data)) {
+    if (dznw_encodePalette(pic.rgba.data(), width, height, k, data)) {
       kind = "palette";
     } else {
       kind = "argb32";
@@ -359,13 +358,11 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
     code = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
     if (data.empty() && !dznw_encodePalette(pic.rgba.data(), width, height, code, data))
       fail(path, inQuotes(fileName) + " has more than 128 colours; the palette kind holds at most 128");
-    if (width % 4) warn(path, "palette rows are padded to a multiple of 4 pixels (width " + std::to_string(width) + ")");
     how = "lossless palette";
   } else if (kind == "rgb565") {
     code = DZNW_KIND_LOSSLESS;
     data = dznw_encodeRGB565(pic.rgba.data(), width, height);
     if (hasAlpha) warn(path, "the 16-bit kind has no alpha; transparency is dropped");
-    if (width % 2) warn(path, "16-bit rows are padded to an even width (width " + std::to_string(width) + ")");
     how = "lossless 16-bit 5-6-5";
   } else if (kind == "argb32") {
     code = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
@@ -734,13 +731,14 @@ dznw_matrix dznc_poseMatrix(const dznc_pose& p) {
   const double r = p.rotation * 3.14159265358979323846 / 180.0;
   const double c = std::cos(r), s = std::sin(r);
   const double xx = c * p.scaleX, xy = -s * p.scaleY, yx = s * p.scaleX, yy = c * p.scaleY;
+  // Adding 0 turns a negative zero (from -sin 0) into +0: the file then holds plain zeros.
   dznw_matrix m;
-  m.xx = float(xx);
-  m.xy = float(xy);
-  m.yx = float(yx);
-  m.yy = float(yy);
-  m.tx = float(p.x - (xx * p.pivotX + xy * p.pivotY));
-  m.ty = float(p.y - (yx * p.pivotX + yy * p.pivotY));
+  m.xx = float(xx) + 0.0f;
+  m.xy = float(xy) + 0.0f;
+  m.yx = float(yx) + 0.0f;
+  m.yy = float(yy) + 0.0f;
+  m.tx = float(p.x - (xx * p.pivotX + xy * p.pivotY)) + 0.0f;
+  m.ty = float(p.y - (yx * p.pivotX + yy * p.pivotY)) + 0.0f;
   return m;
 }
 

@@ -9,6 +9,14 @@
 //   - dznw_image: a raw payload with allocation, 32-bit stores and pointer fields (each pointer
 //     store records a relocation entry). Tests use it (or patch a built one) to make damaged
 //     documents: cycles, pointers out of the block, odd relocation tables.
+//
+// Damaged files, for example (lay from dznw_build(doc, &lay)):
+//   cycle:            img.putPtr(lay.commands[0][0][1] + 8, lay.commands[0][0][0]);
+//   pointer outside:  img.put32(lay.movies[0] + 4, 0x7FFFFF00);  (listed or not, as wanted)
+//   duplicate entry:  img.relocs.push_back(img.relocs[0]);
+//   entry outside:    img.relocs.push_back(100000);
+//   N = 0 or 1, bad R: dznw_containerOptions{.count / .relocOffset}
+//   truncation:       resize the bytes dznw_container returned.
 #pragma once
 #include <cstddef>
 #include <cstdint>

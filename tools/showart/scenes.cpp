@@ -95,12 +95,13 @@ void caption(buildert& b, int depth, const std::string& pic, int f0, int f1) {
   });
 }
 
-// A white flash over the stage: intensity `peak` at f0 falling to nothing at f1.
+// A white flash over the stage: intensity `peak` at f0, dying away quickly (a fifth of the
+// span halves it about three times), and gone at f1.
 void flash(buildert& b, int depth, int f0, int f1, float peak) {
   int id = b.shape("white", STAGE_W + 60, STAGE_H + 60);
   b.shapeLayer(0, depth, id, f0, f1, [=](float f) {
-    float k = 1 - ramp(f, f0, f1 - 1);
-    return tintLight(at(CX, CY), peak * k * k);
+    float k = std::exp(-(f - f0) * 5.0f / (f1 - f0)) * (1 - ramp(f, f0, f1 - 1));
+    return tintLight(at(CX, CY), peak * k);
   });
 }
 
@@ -149,9 +150,10 @@ documentt scenes_scene1() {
     return 0.6f + 0.39f * p;
   };
 
-  int sky = b.shape("sky", STAGE_W, 330);
+  // Taller than the stage, so that the camera's flight never shows its upper edge.
+  int sky = b.shape("sky", STAGE_W, 400);
   b.shapeLayer(0, 1, sky, 0, SCENE_FRAMES, [=](float f) {
-    placet2 p = at(CX, 165 - 12 * f / SCENE_FRAMES);
+    placet2 p = at(CX, 150 - 12 * f / SCENE_FRAMES);
     p.view = cam(f);
     return tintDim(p, fadeIn(f));
   });
@@ -185,9 +187,30 @@ documentt scenes_scene1() {
     return p;
   });
 
+  // Meteors: a two-bar sprite in which one streak crosses the sky in the first 15 frames; the
+  // main timeline moves it to another part of the sky (or mirrors it) for every pass.
+  size_t meteor = b.sprite("meteor", 100);
+  int streak = b.shape("beam", 26, 230, 0.5f, 1.0f);
+  b.shapeLayer(meteor, 1, streak, 0, 100, [=](float f) {
+    float u = ramp(f, 0, 15);
+    const float dx = 180, dy = 80;
+    float len = std::hypot(dx, dy);
+    placet2 p = at(dx * u, dy * u, 1, std::atan2(-dx / len, dy / len) * 180 / 3.14159265f);
+    p.sx = 0.25f, p.sy = 0.45f;
+    return tintLight(p, f < 15 ? 0.9f * std::sin(3.14159f * u) : 0.0f, 0.85f, 0.9f, 1.0f);
+  });
+  b.spriteLayer(0, 3, meteor, 400, 800, [=](float f) {
+    const float starts[4][3] = {{40, 20, 1}, {360, 40, -1}, {120, 60, 1}, {300, 15, -1}};
+    const float* s = starts[(int)(f / 100) % 4];
+    placet2 p = at(s[0], s[1]);
+    p.sx = s[2];
+    p.view = cam(f);
+    return p;
+  });
+
   // The spire rises from behind the sea during the intro and brightens with the build-up.
   int spire = b.shape("spire", SPIRE_W, SPIRE_H);
-  b.shapeLayer(0, 3, spire, 0, SCENE_FRAMES, [=](float f) {
+  b.shapeLayer(0, 4, spire, 0, SCENE_FRAMES, [=](float f) {
     placet2 p = at(CX, lerp(SPIRE_Y + SPIRE_H, SPIRE_Y, easeOut(ramp(f, 20, 380))));
     p.view = cam(f);
     float k = lerp(0.3f, 0.6f, ramp(f, 0, 400)) + 0.4f * ramp(f, 800, 950);
@@ -195,7 +218,7 @@ documentt scenes_scene1() {
   });
 
   int sea = b.shape("sea", STAGE_W + 4, 92);
-  b.shapeLayer(0, 4, sea, 0, SCENE_FRAMES, [=](float f) {
+  b.shapeLayer(0, 5, sea, 0, SCENE_FRAMES, [=](float f) {
     placet2 p = at(CX, HORIZON + 46);
     p.view = cam(f);
     return tintDim(p, fadeIn(f));
@@ -203,7 +226,7 @@ documentt scenes_scene1() {
 
   // The spark's reflection on the water, then the spark itself.
   int orb = b.shape("orb", 40, 40);
-  b.shapeLayer(0, 5, orb, 200, SCENE_FRAMES, [=](float f) {
+  b.shapeLayer(0, 6, orb, 200, SCENE_FRAMES, [=](float f) {
     float s;
     float k = spark(f, &s);
     placet2 p = at(CX, HORIZON + 34);
@@ -211,7 +234,7 @@ documentt scenes_scene1() {
     p.view = cam(f);
     return tintLight(p, 0.45f * k, 1.0f, 0.85f, 0.6f);
   });
-  b.shapeLayer(0, 6, orb, 200, SCENE_FRAMES, [=](float f) {
+  b.shapeLayer(0, 7, orb, 200, SCENE_FRAMES, [=](float f) {
     float s;
     float k = spark(f, &s);
     placet2 p = at(CROWN_X, CROWN_Y, s);
@@ -228,7 +251,7 @@ documentt scenes_scene1() {
       float k = (i == 0 ? 0.8f : 0.4f) * std::pow(1 - u, 1.5f);
       return tintLight(at(0, 0, 0.15f + 2.4f * easeOut(u), 30 * u + 45 * i), k);
     });
-  b.spriteLayer(0, 7, ripple, 400, 800, [=](float f) {
+  b.spriteLayer(0, 8, ripple, 400, 800, [=](float f) {
     placet2 p = at(CROWN_X, CROWN_Y);
     p.view = cam(f);
     return p;
@@ -236,7 +259,7 @@ documentt scenes_scene1() {
 
   // The title: it gathers with the riser, lands on the drop, breathes with the bars, leaves.
   int title = b.shape("title", 300, 75);
-  b.shapeLayer(0, 8, title, 290, 760, [=](float f) {
+  b.shapeLayer(0, 9, title, 290, 760, [=](float f) {
     if (f < 400) return tintLight(at(CX, 140, 0.88f + 0.1f * ramp(f, 290, 398)), 0.55f * easeInOut(ramp(f, 290, 398)));
     if (f < 700) {
       float p = pulse(f, BAR, 10);
@@ -246,9 +269,9 @@ documentt scenes_scene1() {
     return tintLight(at(CX, 140, 1 + 0.25f * t), 0.8f * (1 - t));
   });
 
-  caption(b, 9, "caption1", 110, 330);
-  flash(b, 10, 400, 440, 0.85f);
-  whiteout(b, 10, 930, SCENE_FRAMES);
+  caption(b, 10, "caption1", 110, 330);
+  flash(b, 11, 400, 425, 0.8f);
+  whiteout(b, 11, 930, SCENE_FRAMES);
   return b.doc;
 }
 
@@ -266,8 +289,15 @@ documentt scenes_scene2() {
     return tintDim(at(CX, CY, 1.0f, -0.04f * f), k);
   });
 
-  int grid = b.shape("grid", 500, 500, 0.5f, 0.5f, 45, 1.45f);
-  b.shapeLayer(0, 2, grid, 0, SCENE_FRAMES, [=](float f) {
+  // The lattice: a two-bar sprite that scrolls the diamond grid down by one period of its
+  // pattern, so that it loops seamlessly: the climb. Its placement carries the colour, which
+  // the grid inside inherits.
+  const float gridSize = 760, gridFill = 1.45f;
+  const float period = gridSize * gridFill / 8 * std::sqrt(2.0f);  // 8 cells; turned 45 degrees
+  size_t lattice = b.sprite("lattice", 100);
+  int grid = b.shape("grid", gridSize, gridSize, 0.5f, 0.5f, 45, gridFill);
+  b.shapeLayer(lattice, 1, grid, 0, 100, [=](float f) { return at(0, period * (f / 100 - 0.5f)); });
+  b.spriteLayer(0, 2, lattice, 0, SCENE_FRAMES, [=](float f) {
     float k, bump;
     switch (section(f)) {
       case 0:
@@ -284,7 +314,10 @@ documentt scenes_scene2() {
         k = 0.2f + 0.3f * bump + 0.3f * ramp(f, 800, 1000);
       }
     }
-    return tintLight(at(CX, CY, 1 + 0.06f * bump, 0.06f * f + 10 * std::sin(f / 200)), k, 0.9f, 0.85f, 1.0f);
+    // Violet for the call, cyan for the answer (from 48 s), violet again later.
+    float cyan = std::min(ramp(f, 195, 205), 1 - ramp(f, 395, 405));
+    return tintLight(at(CX, CY, 1 + 0.06f * bump, 0.06f * f + 10 * std::sin(f / 200)), k, lerp(0.9f, 0.45f, cyan),
+                     lerp(0.85f, 1.0f, cyan), 1.0f);
   });
 
   // The tunnel: a one-bar sprite of four rings flying out of the centre.
@@ -330,7 +363,7 @@ documentt scenes_scene2() {
     return at(60 * std::cos(a), 22 * std::sin(a));
   });
   b.spriteLayer(0, 4, orbit, 0, SCENE_FRAMES, [=](float f) {
-    float s = 1 + 0.25f * easeInOut(std::min(ramp(f, 400, 450), 1 - ramp(f, 780, 830)));
+    float s = 1.5f + 0.4f * easeInOut(std::min(ramp(f, 400, 450), 1 - ramp(f, 780, 830)));
     return at(CX, CY, s, -12);
   });
 
@@ -365,6 +398,7 @@ documentt scenes_scene2() {
 
   caption(b, 11, "caption2", 20, 130);
   flash(b, 12, 0, 30, 0.99f);
+  flash(b, 12, 200, 225, 0.4f);  // the crash that opens the melody's answer
   whiteout(b, 12, 950, SCENE_FRAMES);
   return b.doc;
 }

@@ -35,6 +35,14 @@ struct svft {
   }
 };
 
+// A soft limiter shaped like tanh on -3..3 (a rational curve: cheap and exact to repeat).
+inline float softClip(float x) {
+  if (x > 3.0f) return 1.0f;
+  if (x < -3.0f) return -1.0f;
+  float x2 = x * x;
+  return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+}
+
 // Band-limited step correction for saw and square oscillators (two-sample polynomial).
 inline float blep(float t, float dt) {
   if (t < dt) {
@@ -171,7 +179,7 @@ int64_t renderDrum(contextt& ctx, const score_eventt& e, const score_instrumentt
         phase += f / rate;
         s = (float)std::sin(2 * PI * phase) * std::exp(-t / (0.3f * decayScale));
         s += noise.next() * 0.35f * std::exp(-t / 0.0025f);
-        s = std::tanh(1.8f * s) / std::tanh(1.8f);
+        s = softClip(1.8f * s) / softClip(1.8f);
         break;
       }
       case WAVE_SNARE: {
@@ -227,23 +235,26 @@ struct linet {
   }
 };
 
-// Ping-pong echo of the mono sum of the echo sends, `delay` frames apart.
-void runEcho(const std::vector<float>& send, std::vector<float>& out, size_t delay) {
+// Ping-pong echo of the (mono) echo send, `delay` frames apart; its repeats go into `out`
+// and, at half level, into the reverb send.
+void runEcho(const std::vector<float>& send, std::vector<float>& out, std::vector<float>& verb, size_t delay) {
   linet l(delay), r(delay);
   float lpL = 0, lpR = 0;
   const float feedback = 0.42f, damp = 0.35f;
-  const size_t frames = send.size() / 2;
+  const size_t frames = send.size();
   for (size_t i = 0; i < frames; i++) {
-    float in = 0.5f * (send[2 * i] + send[2 * i + 1]);
     float dl = l.read(), dr = r.read();
     lpL += (dl - lpL) * (1.0f - damp);
     lpR += (dr - lpR) * (1.0f - damp);
-    l.write(in + feedback * lpR);
+    l.write(send[i] + feedback * lpR);
     r.write(feedback * lpL);
     out[2 * i] += dl;
     out[2 * i + 1] += dr;
+    verb[2 * i] += 0.5f * dl;
+    verb[2 * i + 1] += 0.5f * dr;
   }
 }
+
 
 // A reverb of parallel damped combs and serial all-pass diffusers, one set per channel
 // with slightly different lengths so the two sides decorrelate.
@@ -286,7 +297,7 @@ void runReverb(const std::vector<float>& send, std::vector<float>& out, int rate
 
 void synth_render(const score_t& score, int rate, std::vector<float>* stereo) {
   const int64_t total = score_totalFrames(score, rate);
-  std::vector<float> dry((size_t)total * 2, 0.0f), echoSend(dry.size(), 0.0f), verbSend(dry.size(), 0.0f);
+  std::vector<float> dry((size_t)total * 2, 0.0f), verbSend(dry.size(), 0.0f), echoSend((size_t)total, 0.0f);
   std::vector<score_eventt> events = score_events(score, rate);
 
   // The kick drum's envelope, which the ducking instruments follow.
@@ -325,10 +336,7 @@ void synth_render(const score_t& score, int rate, std::vector<float>* stereo) {
       const float l = s * gl, r = s * gr;
       dry[2 * at] += l;
       dry[2 * at + 1] += r;
-      if (ins.delay > 0) {
-        echoSend[2 * at] += l * ins.delay;
-        echoSend[2 * at + 1] += r * ins.delay;
-      }
+      if (ins.delay > 0) echoSend[at] += 0.5f * (l + r) * ins.delay;
       if (ins.reverb > 0) {
         verbSend[2 * at] += l * ins.reverb;
         verbSend[2 * at + 1] += r * ins.reverb;
@@ -338,12 +346,7 @@ void synth_render(const score_t& score, int rate, std::vector<float>* stereo) {
 
   // The echo is three steps long (a dotted eighth in 4/4 with sixteenth steps) and its
   // repeats also feed the reverb.
-  std::vector<float> echo(dry.size(), 0.0f);
-  runEcho(echoSend, echo, (size_t)score_stepFrame(score, 3, rate));
-  for (size_t i = 0; i < dry.size(); i++) {
-    dry[i] += echo[i];
-    verbSend[i] += 0.5f * echo[i];
-  }
+  runEcho(echoSend, dry, verbSend, (size_t)score_stepFrame(score, 3, rate));
   runReverb(verbSend, dry, rate);
 
   // Master: remove any DC, bring the peak to full scale, then round the loudest peaks off
@@ -361,7 +364,7 @@ void synth_render(const score_t& score, int rate, std::vector<float>* stereo) {
     }
   }
   const float norm = peak > 0 ? 1.0f / peak : 1.0f;
-  const float drive = 1.6f, outPeak = 0.89f / std::tanh(drive);
-  stereo->resize(dry.size());
-  for (size_t i = 0; i < dry.size(); i++) (*stereo)[i] = outPeak * std::tanh(drive * dry[i] * norm);
+  const float drive = 1.6f, outPeak = 0.89f / softClip(drive);
+  for (float& v : dry) v = outPeak * softClip(drive * v * norm);
+  stereo->swap(dry);
 }

@@ -1,0 +1,123 @@
+// dzntrace: plays a DZN document through the call-recorder renderer and prints what each
+// frame draws.
+//   dzntrace FILE FRAME...
+// FILE's folder serves as the data directory. Each FRAME (a number, in the order given) is
+// one zintra_showDZN call; it prints one line per renderQuad and then the call's result:
+//   FRAME quad x0 y0 x1 y1 x2 y2 x3 y3 u0 v0 u1 v1 u2 v2 u3 v3 tex r g b a
+//   FRAME end 0|1
+// FRAME is written as given on the command line, every other number with %.4f except the
+// texture handle (an integer; the recorder hands out 1, 2, 3 ... in upload order). Nothing
+// else goes to standard output; messages of the engine go to standard error.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/interfaces.h"
+#include "files/files.h"
+#include "image/image.h"
+#include "memory/malloc.h"
+#include "memory/memsys.h"
+#include "platform/platform.h"
+#include "player/zintra.h"
+#include "render/record/record.h"
+
+static const char* currentFrame = "";
+
+static void printQuad(const quadt* q, void*) {
+  std::printf("%s quad", currentFrame);
+  for (int i = 0; i < 4; i++) std::printf(" %.4f %.4f", double(q->v[i].x), double(q->v[i].y));
+  for (int i = 0; i < 4; i++) std::printf(" %.4f %.4f", double(q->uv[i][0]), double(q->uv[i][1]));
+  std::printf(" %u", q->texture);
+  for (int i = 0; i < 4; i++) std::printf(" %.4f", double(q->color[i]));
+  std::printf("\n");
+}
+
+// Engine messages (fatal errors included) go to standard error, never to a window.
+static void boxToStderr(const char* caption, const char* text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dzntrace: %s %s%s", caption, text, text[0] && text[std::strlen(text) - 1] == '\n' ? "" : "\n");
+}
+
+static std::string scratchDir;
+
+static void removeScratch() {
+  if (scratchDir.empty()) return;
+  unlink((scratchDir + "/data").c_str());
+  rmdir(scratchDir.c_str());
+  scratchDir.clear();
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: dzntrace FILE FRAME...\n");
+    return 2;
+  }
+  std::vector<float> frames;
+  for (int i = 2; i < argc; i++) {
+    char* end = nullptr;
+    errno = 0;
+    float f = std::strtof(argv[i], &end);
+    if (end == argv[i] || *end || errno) {
+      std::fprintf(stderr, "dzntrace: %s: not a frame number\n", argv[i]);
+      return 2;
+    }
+    frames.push_back(f);
+  }
+
+  // The engine reads data/<name>: a scratch folder whose data/ is FILE's folder.
+  char resolved[PATH_MAX];
+  if (!realpath(argv[1], resolved)) {
+    std::fprintf(stderr, "dzntrace: %s: %s\n", argv[1], std::strerror(errno));
+    return 2;
+  }
+  std::string path = resolved;
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash), name = path.substr(slash + 1);
+  if (name.size() > FILE_NAME_MAX) {
+    std::fprintf(stderr, "dzntrace: %s: the engine reads names of at most %d characters\n", name.c_str(),
+                 int(FILE_NAME_MAX));
+    return 2;
+  }
+  char tmpl[] = "/tmp/dzntrace-XXXXXX";
+  if (!mkdtemp(tmpl) || symlink(folder.c_str(), (std::string(tmpl) + "/data").c_str()) != 0 || chdir(tmpl) != 0) {
+    std::fprintf(stderr, "dzntrace: cannot make a scratch folder: %s\n", std::strerror(errno));
+    return 2;
+  }
+  scratchDir = tmpl;
+  std::atexit(removeScratch);  // also after a fatal error in the engine
+
+  plat_setMessageBoxHook(boxToStderr);
+  getInterfaces();
+  if (!interfaces.image) interfaces.image = image_getInterface();
+  if (!interfaces.zintra) interfaces.zintra = zintra_getInterface();
+  interfaces.mem->init(128000000);
+  interfaces.malloc->initSystem(16777216);
+  interfaces.file->initSystem(nullptr);
+  record_reset();
+  record_setOutput(nullptr);
+  record_setQuadHook(printQuad, nullptr);
+  interfaces.kyr = &record_Interface;
+
+  designt* design = interfaces.zintra->loadDZN(name.c_str());
+  interfaces.zintra->prepareDZN(design);
+  for (size_t i = 0; i < frames.size(); i++) {
+    currentFrame = argv[2 + i];
+    int ended = interfaces.zintra->showDZN(design, frames[i]);
+    std::printf("%s end %d\n", currentFrame, ended);
+  }
+  std::fflush(stdout);
+
+  record_setQuadHook(nullptr, nullptr);
+  interfaces.kyr = nullptr;
+  interfaces.malloc->freeSystem();
+  interfaces.mem->free();
+  removeScratch();
+  return 0;
+}
