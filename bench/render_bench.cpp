@@ -78,23 +78,19 @@ std::vector<quadt> quads(uint32_t tex) {
   return q;
 }
 
-// Seconds per cleared frame, measured once.
+// Seconds per cleared frame, measured right after the frames it is compared with so that
+// both see the same load on the machine.
 double clearFrameSeconds() {
-  static double s = [] {
-    for (int i = 0; i < 5; ++i) {
-      kyr_glInterface.ClearBuffer();
-      glFinish();
-    }
-    auto t0 = std::chrono::steady_clock::now();
-    const int n = 50;
-    for (int i = 0; i < n; ++i) {
-      kyr_glInterface.ClearBuffer();
-      kyr_glInterface.ShowBuffer();
-      glFinish();
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
-  }();
-  return s;
+  kyr_glInterface.ClearBuffer();
+  glFinish();
+  const int n = 30;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    kyr_glInterface.ClearBuffer();
+    kyr_glInterface.ShowBuffer();
+    glFinish();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
 }
 
 void BM_ClearFrame(benchmark::State& state) {
