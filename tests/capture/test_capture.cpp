@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -50,10 +54,10 @@ struct Moment {
   double second;
 };
 const Moment MOMENTS[] = {
-    {"title", 4.0},
-    {"scene1_late", 30.0},
-    {"scene2", 62.0},
-    {"scene3", 101.0},
+    {"title", 20.0},
+    {"ascent", 50.0},
+    {"crystals", 64.0},
+    {"ignition", 92.0},
 };
 
 TEST(Capture, ChosenFramesMatchTheReferences) {

@@ -5,12 +5,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
 #include "choreo.h"
+#include "dznsource.h"
 #include "pictures.h"
 #include "scenes.h"
+#ifdef SHOWART_WITH_DZNC
+#include <sys/stat.h>
+
+#include "dzncompile.h"
+#endif
 
 namespace {
 
@@ -182,8 +189,9 @@ TEST(ShowartScenes, DocumentsFillTheMusicAndKeepThePlayersLimits) {
         for (const cmdt& c : fr) {
           EXPECT_GE(c.depth, 0);
           EXPECT_LT(c.depth, 100);
-          if (c.type == cmdt::PLACE) EXPECT_TRUE(ids.count(c.id)) << c.id;
-          if (c.type == cmdt::SPRITE && c.id != -1) EXPECT_TRUE(ids.count(c.id)) << c.id;
+          if (c.type == cmdt::PLACE || (c.type == cmdt::SPRITE && c.id != -1)) {
+            EXPECT_TRUE(ids.count(c.id)) << c.id;
+          }
           if (c.hasCxform)
             for (float v : {c.r, c.g, c.b, c.a}) {
               EXPECT_GE(v, 0.0f);
@@ -195,5 +203,73 @@ TEST(ShowartScenes, DocumentsFillTheMusicAndKeepThePlayersLimits) {
   // 3000 frames at 25 per second: the soundtrack's 120 seconds (60 bars at 120 beats a minute).
   EXPECT_EQ(total, 3000);
 }
+
+#ifdef SHOWART_WITH_DZNC
+// The written sources are what the build compiles: they must compile without warnings into
+// documents whose timelines hold exactly the expanded display lists.
+TEST(ShowartScenes, WrittenSourcesCompileToTheChoreography) {
+  std::string dir = testing::TempDir() + "/showart_sources";
+  mkdir(dir.c_str(), 0755);
+  for (const picturet& p : pictures_catalogue()) {
+    canvast c(p.width, p.height);
+    std::string error;
+    ASSERT_TRUE(p.paint(c, FONTS, &error)) << error;
+    ASSERT_TRUE(png_write(dir + "/" + p.name + ".png", c, p.png, p.colours, &error)) << error;
+  }
+  for (const documentt& d : {scenes_scene1(), scenes_scene2(), scenes_scene3()}) {
+    SCOPED_TRACE(d.name);
+    dznc_output out;
+    std::string error;
+    ASSERT_TRUE(dznc_compileText(dznsource_write(d), d.name + ".json", dir, out, error)) << error;
+    EXPECT_TRUE(out.warnings.empty()) << out.warnings.front();
+    ASSERT_EQ(out.doc.movies.size(), d.movies.size());
+    ASSERT_EQ(out.doc.bitmaps.size(), d.bitmaps.size());
+    for (size_t b = 0; b < d.bitmaps.size(); b++) {
+      const std::string& enc = d.bitmaps[b].encoding;
+      int kind = out.doc.bitmaps[b].kind;
+      int want = enc == "jpeg" ? 2 : enc == "jpeg-alpha" ? 3 : (enc == "rgb16" || enc == "palette") ? 4 : 5;
+      EXPECT_EQ(kind, want) << d.bitmaps[b].name;
+    }
+    // The compiler numbers the shapes 1, 2, ... in the order written, then the sprites.
+    std::map<int, int> compiledId = {{-1, -1}};
+    for (size_t i = 0; i < d.shapes.size(); i++) compiledId[d.shapes[i].id] = (int)i + 1;
+    for (size_t i = 1; i < d.movies.size(); i++) compiledId[d.movies[i].id] = (int)(d.shapes.size() + i);
+    // Sprites are compiled in the order written, after the main timeline's slot.
+    for (size_t m = 0; m < d.movies.size(); m++) {
+      SCOPED_TRACE(d.movies[m].name);
+      auto expected = choreo_expand(d.movies[m], m > 0);
+      const dznw_movie& got = out.doc.movies[m];
+      ASSERT_EQ(got.frames.size(), (size_t)d.movies[m].length);
+      for (size_t k = 0; k < expected.size(); k++) {
+        ASSERT_EQ(got.frames[k].commands.size(), expected[k].size()) << "frame " << k;
+        std::map<int, const cmdt*> byDepth;
+        for (const cmdt& c : expected[k]) byDepth[c.depth] = &c;
+        for (const dznw_command& c : got.frames[k].commands) {
+          ASSERT_TRUE(byDepth.count(c.depth)) << "frame " << k << " depth " << c.depth;
+          const cmdt& e = *byDepth[c.depth];
+          ASSERT_EQ(c.type, (int)e.type) << "frame " << k << " depth " << c.depth;
+          if (c.type == DZNW_CMD_REMOVE) continue;
+          EXPECT_EQ(c.id, compiledId.at(e.id)) << "frame " << k << " depth " << c.depth;
+          ASSERT_TRUE(c.matrix.has_value());
+          const float got6[6] = {c.matrix->xx, c.matrix->xy, c.matrix->yx, c.matrix->yy, c.matrix->tx, c.matrix->ty};
+          const float want6[6] = {e.m.xx, e.m.xy, e.m.yx, e.m.yy, e.m.tx, e.m.ty};
+          for (int i = 0; i < 6; i++)
+            EXPECT_NEAR(got6[i], want6[i], 1e-3f * std::max(1.0f, std::fabs(want6[i])))
+                << "frame " << k << " depth " << c.depth << " element " << i;
+          ASSERT_EQ(c.cxform.has_value(), e.hasCxform) << "frame " << k << " depth " << c.depth;
+          if (!e.hasCxform) continue;
+          // The drawing mode hangs on alpha being exactly 1 (blended) or not (added light).
+          EXPECT_EQ(c.cxform->aMul == 1.0f, e.a == 1.0f) << "frame " << k << " depth " << c.depth;
+          EXPECT_NEAR(c.cxform->aMul, e.a, 1e-6f);
+          EXPECT_NEAR(c.cxform->rMul, e.r, 1e-6f);
+          EXPECT_NEAR(c.cxform->gMul, e.g, 1e-6f);
+          EXPECT_NEAR(c.cxform->bMul, e.b, 1e-6f);
+        }
+      }
+    }
+    EXPECT_EQ(out.doc.movies[0].frames.size(), (size_t)SCENE_FRAMES);
+  }
+}
+#endif
 
 }  // namespace

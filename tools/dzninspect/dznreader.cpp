@@ -475,7 +475,7 @@ void reader::checkRelocations() {
     if (e % 4) error(format("%s: offset 0x%x is not 4-byte aligned", what.c_str(), e));
     if (listed[e]++ == 1) error(format("%s: offset 0x%x is listed more than once", what.c_str(), e));
     if (!pointerFields.count(e)) {
-      error(format("%s: offset 0x%x is not a pointer field of any record", what.c_str(), e));
+      error(format("%s: offset 0x%x is not a pointer field of any record reached from the design", what.c_str(), e));
     }
   }
   for (const auto& f : pointerFields)

@@ -241,13 +241,12 @@ bool paintRings(canvast& c, const std::string&, std::string*) {
       v += 0.5f * std::exp(-std::pow((r - 0.9f) / 0.06f, 2.0f)) * (0.5f + 0.5f * std::cos(a * 48));
       float* p = c.at(x, y);
       float warm = 0.5f + 0.5f * std::sin(r * 9.0f);
-      p[0] = v * (0.25f + 0.75f * warm);
-      p[1] = v * (0.55f + 0.2f * (1 - warm));
-      p[2] = v * 1.0f;
-      p[3] = 1.0f;
-      p[0] *= (1 - smooth(0.97f, 1.0f, r)), p[1] *= (1 - smooth(0.97f, 1.0f, r)), p[2] *= (1 - smooth(0.97f, 1.0f, r));
+      float rim = 1 - smooth(0.97f, 1.0f, r);  // black at the edge: the clamped border shows nothing
+      p[0] = v * (0.25f + 0.75f * warm) * rim;
+      p[1] = v * (0.55f + 0.2f * (1 - warm)) * rim;
+      p[2] = v * rim;
     }
-  for (size_t i = 3; i < c.px.size(); i += 4) c.px[i] = 1.0f;
+  for (size_t i = 3; i < c.px.size(); i += 4) c.px[i] = 1.0f;  // opaque black ground: drawn as light
   art_clamp(c);
   return true;
 }
@@ -350,14 +349,7 @@ bool paintDawn(canvast& c, const std::string&, std::string*) {
       for (int ch = 0; ch < 3; ch++) p[ch] = p[ch] * (1 - cloud * 0.7f);
       addRGB(p, r * cloud * 0.8f, g * cloud * 0.8f, b * cloud * 0.8f);
     }
-  art_stars(c, 0xd4u, 120, 0.6f, rgb(0.8f, 0.85f, 1.0f));  // the last stars, top only
-  for (int y = c.height / 3; y < c.height; y++)
-    for (int x = 0; x < c.width; x++) {
-      float* p = c.at(x, y);
-      float keep = 1.0f;
-      (void)keep;
-      p[3] = 1.0f;
-    }
+  art_stars(c, 0xd4u, 120, 0.6f, rgb(0.8f, 0.85f, 1.0f));  // the last stars of the night
   for (size_t i = 3; i < c.px.size(); i += 4) c.px[i] = 1.0f;
   art_clamp(c);
   return true;

@@ -64,9 +64,6 @@ struct buildert {
     return doc.movies.size() - 1;
   }
 
-  moviedeft& main() { return doc.movies[0]; }
-  moviedeft& movie(size_t i) { return doc.movies[i]; }
-
   void layer(size_t movieIndex, int depth, int character, bool isSprite, int start, int end,
              std::function<placet2(float)> at) {
     doc.movies[movieIndex].layers.push_back({depth, character, isSprite, start, end, std::move(at)});
@@ -95,8 +92,8 @@ void caption(buildert& b, int depth, const std::string& pic, int f0, int f1) {
   });
 }
 
-// A white flash over the stage: intensity `peak` at f0, dying away quickly (a fifth of the
-// span halves it about three times), and gone at f1.
+// A white flash over the stage: intensity `peak` at f0, dying away quickly (by a factor e in
+// every fifth of the span), and gone at f1.
 void flash(buildert& b, int depth, int f0, int f1, float peak) {
   int id = b.shape("white", STAGE_W + 60, STAGE_H + 60);
   b.shapeLayer(0, depth, id, f0, f1, [=](float f) {
@@ -158,7 +155,7 @@ documentt scenes_scene1() {
     return tintDim(p, fadeIn(f));
   });
 
-  // Stars: a four-bar sprite of three twinkling star fields and a glimmer (a one-beat sprite of
+  // Stars: a four-bar sprite of three twinkling star fields and a glimmer (a two-beat sprite of
   // its own) that hops to a new star every two beats.
   size_t glimmer = b.sprite("glimmer", 25);
   int flare = b.shape("flare", 34, 34);
@@ -247,8 +244,10 @@ documentt scenes_scene1() {
   int ring = b.shape("rings", 100, 100);
   for (int i = 0; i < 2; i++)
     b.shapeLayer(ripple, 1 + i, ring, 0, 50, [=](float f) {
+      // Each ring starts unlit and lights within two frames, so that the frame in which it
+      // jumps back to the centre blends nothing visible.
       float u = frac(f / 50 + i * 0.5f);
-      float k = (i == 0 ? 0.8f : 0.4f) * std::pow(1 - u, 1.5f);
+      float k = (i == 0 ? 0.8f : 0.4f) * std::pow(1 - u, 1.5f) * ramp(u, 0, 0.04f);
       return tintLight(at(0, 0, 0.15f + 2.4f * easeOut(u), 30 * u + 45 * i), k);
     });
   b.spriteLayer(0, 8, ripple, 400, 800, [=](float f) {
@@ -372,34 +371,38 @@ documentt scenes_scene2() {
   for (int i = 0; i < 5; i++) {
     int f0 = 400 + 40 * i;
     b.shapeLayer(0, 5 + i, crystal, f0, 800, [=](float f) {
+      // Each crystal rises from below the stage and leaves it at the top by the end of the
+      // breakdown, so it is never seen dimmed (a dimmed picture darkens towards black).
       float x = 50 + 75 * i + 15 * std::sin(f / 60 + i);
-      float y = 340 - (f - f0) * 0.9f;
+      float y = 340 - (f - f0) * 390.0f / (790 - f0);
       placet2 p = at(x, y, 1 + 0.3f * (i % 2), i * 30 + 20 * std::sin(f / 40 + i));
-      float k = std::min(ramp(f, f0, f0 + 30), 1 - ramp(f, 760, 799));
-      return tintDim(p, k, 0.8f, 0.9f, 1.0f);
+      return tintDim(p, 1.0f, 0.8f, 0.9f, 1.0f);
     });
   }
   // Bell notes of each four-bar phrase, in sixteenth steps from the phrase's start.
   static const int bells[] = {0, 3, 6, 10, 12, 16, 19, 22, 26, 28, 32, 35, 38, 42, 44, 48, 51, 54, 58, 60, 62};
+  // Two sparkle layers take the notes in turn, so that a sparkle has faded before it jumps.
   int sparkle = b.shape("flare", 56, 56);
-  b.shapeLayer(0, 10, sparkle, 400, 800, [=](float f) {
-    float local = f - 400;
-    int phrase = (int)(local / 200);
-    float inPhrase = local - phrase * 200;
-    int note = -1;
-    for (int i = 0; i < (int)(sizeof bells / sizeof bells[0]); i++)
-      if (bells[i] * 3.125f <= inPhrase + 1e-3f) note = i;
-    float since = inPhrase - bells[note] * 3.125f;
-    unsigned h = (unsigned)(phrase * 31 + note) * 2654435761u;
-    float x = 60 + (h >> 8) % 280, y = 50 + (h >> 20) % 160;
-    return tintLight(at(x, y, 0.6f + 0.6f * std::exp(-since / 10), 45 * since / 25), 0.9f * std::exp(-since / 7),
-                     0.85f, 0.95f, 1.0f);
-  });
+  for (int parity = 0; parity < 2; parity++)
+    b.shapeLayer(0, 10 + parity, sparkle, 400, 800, [=](float f) {
+      float local = f - 400;
+      int phrase = (int)(local / 200);
+      float inPhrase = local - phrase * 200;
+      int note = -1;
+      for (int i = parity; i < (int)(sizeof bells / sizeof bells[0]); i += 2)
+        if (bells[i] * 3.125f <= inPhrase + 1e-3f) note = i;
+      if (note < 0) return tintLight(at(CX, CY, 0.6f), 0.0f, 0.85f, 0.95f, 1.0f);
+      float since = inPhrase - bells[note] * 3.125f;
+      unsigned h = (unsigned)(phrase * 31 + note) * 2654435761u;
+      float x = 60 + (h >> 8) % 280, y = 50 + (h >> 20) % 160;
+      return tintLight(at(x, y, 0.6f + 0.6f * std::exp(-since / 10), 45 * since / 25), 0.9f * std::exp(-since / 7),
+                       0.85f, 0.95f, 1.0f);
+    });
 
-  caption(b, 11, "caption2", 20, 130);
-  flash(b, 12, 0, 30, 0.99f);
-  flash(b, 12, 200, 225, 0.4f);  // the crash that opens the melody's answer
-  whiteout(b, 12, 950, SCENE_FRAMES);
+  caption(b, 12, "caption2", 20, 130);
+  flash(b, 13, 0, 30, 0.99f);
+  flash(b, 13, 200, 225, 0.4f);  // the crash that opens the melody's answer
+  whiteout(b, 13, 950, SCENE_FRAMES);
   return b.doc;
 }
 
