@@ -389,8 +389,9 @@ int main(int argc, char** argv) {
       size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size()))) - 1;
       return sorted[std::min(i, sorted.size() - 1)];
     };
-    std::printf("frames %zu  median %.2f ms  p99 %.2f ms  max %.2f ms\n", sorted.size(), pct(0.5), pct(0.99),
-                sorted.back());
+    size_t worst = static_cast<size_t>(std::max_element(frameMillis.begin(), frameMillis.end()) - frameMillis.begin());
+    std::printf("frames %zu  median %.2f ms  p99 %.2f ms  max %.2f ms (frame %zu)\n", sorted.size(), pct(0.5),
+                pct(0.99), sorted.back(), worst);
   }
   std::fprintf(stderr, "capture: %ld frames%s\n", framesWritten,
                opt.write ? (" written to " + opt.outDir).c_str() : " rendered");
