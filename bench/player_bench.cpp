@@ -46,15 +46,16 @@ dznw_matrix move(float tx, float ty) {
   return m;
 }
 
-// About 10 MB: forty 240 KB bitmaps (encoded data the loader does not look at) and a timeline
-// of 2000 frames of 20 placements each, so that the relocation table is long too.
+// About 10 MB: thirteen 240 KB bitmaps (encoded data the loader does not look at) and a
+// timeline of 3000 frames of 30 placements each: one relocation entry per 37 bytes, about as
+// dense as the show's own documents.
 void writeLargeDocument() {
   static bool written = false;
   if (written) return;
   written = true;
   dznw_document doc;
   uint32_t seed = 1;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 13; ++i) {
     dznw_bitmap b;
     b.id = 1000 + i;
     b.kind = 2;
@@ -62,17 +63,17 @@ void writeLargeDocument() {
     for (uint8_t& byte : b.data) byte = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
     doc.bitmaps.push_back(std::move(b));
   }
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 30; ++i) {
     dznw_shape s;
     s.id = i + 1;
-    s.bitmap = 1000 + i;
+    s.bitmap = 1000 + i % 13;
     s.points = {0, 0, 10, 0, 10, 10, 0, 10, 0, 0};
     doc.shapes.push_back(s);
   }
   dznw_movie main;
-  for (int f = 0; f < 2000; ++f) {
+  for (int f = 0; f < 3000; ++f) {
     dznw_frame frame;
-    for (int k = 0; k < 20; ++k) frame.commands.push_back(dznw_placeShape(k + 1, k, move(float(f % 300), float(k))));
+    for (int k = 0; k < 30; ++k) frame.commands.push_back(dznw_placeShape(k + 1, k, move(float(f % 300), float(k))));
     main.frames.push_back(std::move(frame));
   }
   doc.movies.push_back(std::move(main));

@@ -38,7 +38,8 @@ namespace {
 // one tag only, so records of different kinds (or the same kind shifted) never overlap.
 enum {
   TAG_DESIGN = 1, TAG_BITMAP_ARRAY, TAG_OBJECT_ARRAY, TAG_MOVIE_ARRAY, TAG_MOVIE, TAG_FRAME,
-  TAG_COMMAND, TAG_PLACE, TAG_SPRITE, TAG_SHAPE, TAG_BITMAP
+  TAG_COMMAND, TAG_PLACE, TAG_SPRITE, TAG_SHAPE, TAG_BITMAP,
+  TAG_DATA  // encoded bitmap bytes: the JPEG decoder may rewrite a few of them in place
 };
 enum { CMD_UNSEEN = 0, CMD_ON_PATH = 1, CMD_CHECKED = 2 };
 
@@ -123,7 +124,11 @@ class Checker {
       mark(rec, TAG_BITMAP, 7, 1, "bitmap record");
       const imaget* b = reinterpret_cast<const imaget*>(base_ + rec);
       if (b->size < 0) refuse("the bitmap's data size %d is negative", b->size);
-      if (b->size > 0) place(b->raw.off, static_cast<uint64_t>(b->size), 1, "bitmap data");
+      if (b->size > 0) {
+        uint32_t data = place(b->raw.off, static_cast<uint64_t>(b->size), 1, "bitmap data");
+        const uint32_t first = data / 4, last = (data + static_cast<uint32_t>(b->size) - 1) / 4;
+        mark(first * 4, TAG_DATA, 1, last - first + 1, "bitmap data");
+      }
     }
     where_[0] = 0;
   }

@@ -78,43 +78,39 @@ designt* zintra_loadDZN(const char* name) {
   uint8_t* raw;
   GUARD_NZ_FATAL_AT(414, raw = static_cast<uint8_t*>(interfaces.mem->malloc(size)),
                     "(int)(raw = interfaces.mem->malloc(size)) (file zintra(%d)) returned 0x%x\n");
-  interfaces.mem->copyFromTemp(raw, size);
-  if (size < 4 || word(raw) != DZN_MAGIC) error_fatal("Zintra error: %s not a DZN file!", name);
+  // The file is checked and relocated where it was read, in the scratch area, and copied into
+  // its block only when every check has passed: a refused file never reaches the block, and
+  // the fields are patched while the file is still warm in the cache (after a 10 MB copy it
+  // would not be). The block ends up exactly as if it had been relocated in place.
+  uint8_t* file = static_cast<uint8_t*>(interfaces.mem->temparea);
+  if (size < 4 || word(file) != DZN_MAGIC) error_fatal("Zintra error: %s not a DZN file!", name);
 
-  // The container is checked whole before anything is relocated.
   if (size < 12) dzn_refuse(name, "the file is %d bytes long, too short for a document", size);
-  const uint32_t R = word(raw + 4);
+  const uint32_t R = word(file + 4);
   if (static_cast<uint64_t>(R) + 12 > static_cast<uint64_t>(size))
     dzn_refuse(name, "the relocation table offset %u lies beyond the end of the file (%d bytes)", R, size);
-  uint8_t* base = raw + 8;
-  const uint8_t* table = base + R;
+  uint8_t* payload = file + 8;
+  const uint8_t* table = payload + R;
   const int32_t N = static_cast<int32_t>(word(table));
   if (N < 0) dzn_refuse(name, "the relocation count %d is negative", N);
   if (12 + static_cast<uint64_t>(R) + 4 * static_cast<uint64_t>(N) > static_cast<uint64_t>(size))
     dzn_refuse(name, "the relocation table of %d entries runs past the end of the file (%d bytes)", N, size);
-  const uint8_t* entries = table + 4;
-  uint32_t anyBits = 0, highest = 0;
-  for (int32_t i = 1; i < N; ++i) {
-    uint32_t at = word(entries + 4 * i);
-    anyBits |= at;
-    highest = at > highest ? at : highest;
-  }
-  if ((anyBits & 3) || (N > 1 && static_cast<uint64_t>(highest) + 4 > R)) {
-    for (int32_t i = 1; i < N; ++i) {
-      uint32_t at = word(entries + 4 * i);
-      if (at & 3) dzn_refuse(name, "relocation entry %d (offset %u) is not aligned to 4 bytes", i, at);
-      if (static_cast<uint64_t>(at) + 4 > R)
-        dzn_refuse(name, "relocation entry %d (offset %u) lies outside the payload (%u bytes)", i, at, R);
-    }
-  }
 
-  // Every listed pointer field gets the payload's arena offset added, once per listing. The
-  // first entry is never applied.
+  // Every listed pointer field gets the arena offset of the payload's final place added, once
+  // per listing. The first entry is never applied. An entry must name a whole aligned word of
+  // the payload, short of the table.
+  uint8_t* base = raw + 8;
   const uint32_t add = arena_offset(base);
+  const uint8_t* entries = table + 4;
   for (int32_t i = 1; i < N; ++i) {
-    uint32_t* field = reinterpret_cast<uint32_t*>(base + word(entries + 4 * i));
-    *field += add;
+    const uint32_t at = word(entries + 4 * i);
+    if ((at & 3) || static_cast<uint64_t>(at) + 4 > R) {
+      if (at & 3) dzn_refuse(name, "relocation entry %d (offset %u) is not aligned to 4 bytes", i, at);
+      dzn_refuse(name, "relocation entry %d (offset %u) lies outside the payload (%u bytes)", i, at, R);
+    }
+    *reinterpret_cast<uint32_t*>(payload + at) += add;
   }
+  interfaces.mem->copyFromTemp(raw, size);
 
   char line[80];
   std::snprintf(line, sizeof line, "zintra loading DZN: %s\n", name);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -91,6 +92,15 @@ void ssab_clockReport(ssab_clockt* c, double now, double dacTime, int frames) {
   clockPublish(c, now, pos, speed, (double)c->delivered);
 }
 
+void ssab_clockFinish(ssab_clockt* c, double now) {
+  const double speed = c->speed.load(std::memory_order_relaxed);
+  double pos = c->basePos.load(std::memory_order_relaxed) +
+               (now - c->baseTime.load(std::memory_order_relaxed)) * speed * SAMPLE_RATE;
+  const double limit = c->limit.load(std::memory_order_relaxed);
+  if (pos > limit) pos = limit;
+  clockPublish(c, now, pos, speed, std::numeric_limits<double>::infinity());
+}
+
 void ssab_clockSkip(ssab_clockt* c, int64_t frames) {
   const double held = c->last.load(std::memory_order_relaxed) * SAMPLE_RATE;
   c->delivered += frames;
@@ -175,6 +185,7 @@ int ssab_paCallback(const void* input, void* output, unsigned long framesRequest
       // Everything fed and nothing more decoded: the music is over. The rest is silence.
       if (fed == -1) {
         std::memset(out, 0, (size_t)frames * SSAB_CHANNELS * sizeof(int16_t));
+        ssab_clockFinish(&s->clock, now);
         return paComplete;
       }
       continue;

@@ -19,14 +19,16 @@ enum {
 // frames, when the first of them reaches the listener); readers on any thread get the
 // position the listener hears. Between reports the clock runs on the time source, so it
 // moves smoothly, and it is steered toward the device's reports by at most
-// SSAB_CLOCK_MAX_SLEW, so it never jumps; it never passes the frames delivered and never
-// goes backwards. Lock-free: reports publish through a sequence counter.
+// SSAB_CLOCK_MAX_SLEW, so it never jumps; it never goes backwards, and until the music is
+// over it never passes the frames delivered. Lock-free: reports publish through a sequence
+// counter.
 struct ssab_clockt {
   std::atomic<uint32_t> seq;     // odd while a report is being published
   std::atomic<double> baseTime;  // seconds on the time source of the last report
   std::atomic<double> basePos;   // frames heard at baseTime (negative before the first)
   std::atomic<double> speed;     // clock rate relative to SAMPLE_RATE frames per second
   std::atomic<double> limit;     // frames delivered to the device: the clock stops there
+                                 // (infinite once the music is over)
   std::atomic<int> running;      // a buffer has been reported since the last reset
   std::atomic<double> last;      // the latest position returned, in seconds
   int64_t delivered;             // audio thread: frames handed to the device so far
@@ -50,6 +52,9 @@ void ssab_clockReport(ssab_clockt* clock, double now, double dacTime, int frames
 // `frames` frames of music were skipped without being played: the clock holds still and
 // the next report sets it to the new position.
 void ssab_clockSkip(ssab_clockt* clock, int64_t frames);
+// The music is over (its last buffer was reported): from `now` the clock runs on freely
+// from where it stands, so a show that outlasts its music still reaches its end.
+void ssab_clockFinish(ssab_clockt* clock, double now);
 // Seconds of music the listener has heard at `now`.
 double ssab_clockRead(ssab_clockt* clock, double now);
 

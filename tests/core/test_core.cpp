@@ -203,3 +203,15 @@ TEST(ThreadRegistry, ThreadsRegisterAndUnregister) {
   disasm_forEachThread(collectNames, &names);
   EXPECT_TRUE(names.empty());
 }
+
+TEST(ThreadRegistry, AThreadThatEndsWhileRegisteredLeavesTheList) {
+  disasm_init();
+  std::thread([] { disasm_addThread("Sound Thread"); }).join();
+  std::set<std::string> names;
+  disasm_forEachThread(collectNames, &names);
+  EXPECT_EQ(names, (std::set<std::string>{"Main thread"}));
+  disasm_free();  // unlinking the main thread touches only live records
+  names.clear();
+  disasm_forEachThread(collectNames, &names);
+  EXPECT_TRUE(names.empty());
+}

@@ -249,3 +249,20 @@ TEST_F(Player, UnpreparedOrOddCallsDrawNothingAndDoNotCrash) {
   EXPECT_EQ(zintra_getInterface()->loadDZN, &zintra_loadDZN);
   EXPECT_EQ(interfaces.zintra, zintra_getInterface());
 }
+
+TEST_F(Player, CatchUpPastTheEndDoesNothingAndLeavesDrawingOn) {
+  designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0))},
+                                                       {dznw_placeShape(2, 1, translate(100, 0))}})}));
+  // A frame of another document first, as in a running show: drawing is on.
+  show(loadPrepared(basicDocument({movieOf(0, {{}})}), "other.dzn"), 0.0f);
+  moviet* M = d->movies[0];
+  M->framePos = 2.0f;  // floor(framePos + 1) = 3 > numFrames
+  zintra_rewindMovie(M, 5.0f);
+  EXPECT_EQ(M->layers[1].kind, 0);  // no frame was applied
+  EXPECT_EQ(M->framePos, 2.0f);
+  M->framePos = 0.0f;
+  const matrix2dt identity = {1, 0, 0, 1, 0, 0};
+  quads.clear();
+  zintra_showMovieFrame(M, &identity, nullptr);
+  EXPECT_EQ(quads.size(), 1u);  // still drawing
+}

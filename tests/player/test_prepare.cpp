@@ -271,6 +271,8 @@ TEST_F(PlayerDeath, PointersOutsideTheDocumentAreRefused) {
   cases.push_back({"command pointing at itself", patched(cmd1 + 8, cmd1, true), "frame 0, command 2: the command list runs in a cycle"});
   cases.push_back({"records overlapping", patched(lay.movieArray + 4, cmd0, true),
                    "main timeline, frame 0, command 0: the command record overlaps another record of the document"});
+  cases.push_back({"bitmap data over the commands", patched(bitmap0 + 24, cmd0, true),
+                   "main timeline, frame 0, command 0: the command record overlaps another record of the document"});
   cases.push_back({"placement pointing into a command", patched(place0 + 16, cmd1, true),
                    "frame 0, command 0: the shape placement points at a shape that is not in the document's shape list"});
   cases.push_back({"points past the end", patched(shape0 + 28, 1000000, false), "shape 0 \\(character 2\\): the point list \\(8000000 bytes\\)"});

@@ -149,6 +149,9 @@ TEST_F(Ssab, CallbacksPlayTheWholeMusicThenSilenceAndStop) {
   ASSERT_EQ(played.size(), 2u * 8192 * calls);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
   EXPECT_TRUE(std::all_of(played.begin() + expected.size(), played.end(), [](int16_t v) { return v == 0; }));
+  // Once the music is over the clock runs on, so a show longer than its music still ends.
+  fakeNow += 10.0;
+  EXPECT_NEAR(ssab_getStreamTime(s), 10.0, 0.01);
 }
 
 namespace {
@@ -374,6 +377,10 @@ TEST(SsabClock, StopsAtTheFramesDelivered) {
   const double delivered = 5.0 * SSAB_FRAMES_PER_BUFFER / SAMPLE_RATE;
   EXPECT_NEAR(ssab_clockRead(&c, 1.0 + delivered - 0.1), delivered - 0.1, 1e-9);
   EXPECT_DOUBLE_EQ(ssab_clockRead(&c, 1.0 + delivered + 0.5), delivered);
+  // The last buffer of the music: from then on the clock no longer waits for more.
+  ssab_clockFinish(&c, 1.0 + delivered + 0.5);
+  EXPECT_DOUBLE_EQ(ssab_clockRead(&c, 1.0 + delivered + 0.5), delivered);  // holds what it showed
+  EXPECT_NEAR(ssab_clockRead(&c, 1.0 + delivered + 3.0), delivered + 3.0 - 0.5, 1e-9);
 }
 
 TEST(SsabClock, StallHoldsTheClockThenFollowsTheSound) {

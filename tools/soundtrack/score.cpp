@@ -240,9 +240,9 @@ bool headerLine(parsert& p, const std::vector<std::string>& words, const std::st
   if (!finishPattern(p)) return false;
   p.block = parsert::NONE;
   if (cmd == "title") {
-    size_t at = raw.find("title") + 5;
-    s.title = raw.substr(raw.find_first_not_of(" \t", at) == std::string::npos ? raw.size()
-                                                                              : raw.find_first_not_of(" \t", at));
+    // The rest of the line after the word, without surrounding blanks.
+    size_t from = raw.find_first_not_of(" \t", raw.find("title") + 5);
+    s.title = from == std::string::npos ? std::string() : raw.substr(from);
     while (!s.title.empty() && (s.title.back() == ' ' || s.title.back() == '\t')) s.title.pop_back();
     return true;
   }
