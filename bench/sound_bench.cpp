@@ -19,8 +19,8 @@
 namespace {
 
 // Starts the memory system once and works from the build folder, whose data/ holds the
-// soundtrack. False when the soundtrack has not been built.
-bool setUp() {
+// soundtrack. False, and the benchmark marked skipped, when the soundtrack has not been built.
+bool setUp(benchmark::State& state) {
   static int ready = -1;
   if (ready < 0) {
     getInterfaces();
@@ -28,16 +28,14 @@ bool setUp() {
     std::string build = std::string(plat_exeDir()) + "..";
     ready = chdir(build.c_str()) == 0 && access("data/velspire.ogg", R_OK) == 0;
   }
+  if (ready != 1) state.SkipWithError("data/velspire.ogg is missing: build the show_music target");
   return ready == 1;
 }
 
 double fakeClock() { return 0.0; }
 
 void BM_VorbisDecode(benchmark::State& state) {
-  if (!setUp()) {
-    state.SkipWithError("data/velspire.ogg is missing: build the show_music target");
-    return;
-  }
+  if (!setUp(state)) return;
   std::vector<int16_t> buffer(VORBIS_MAX_FRAMES * 2);
   int64_t frames = 0;
   for (auto _ : state) {
@@ -58,10 +56,7 @@ void BM_VorbisDecode(benchmark::State& state) {
 BENCHMARK(BM_VorbisDecode)->Unit(benchmark::kMillisecond);
 
 void BM_SoundCallback(benchmark::State& state) {
-  if (!setUp()) {
-    state.SkipWithError("data/velspire.ogg is missing: build the show_music target");
-    return;
-  }
+  if (!setUp(state)) return;
   std::vector<int16_t> out(SSAB_FRAMES_PER_BUFFER * 2);
   int64_t frames = 0;
   for (auto _ : state) {

@@ -95,6 +95,14 @@ class Checker {
       }
   }
 
+  // Payload offset of `count` records of `bytes` bytes each (whole words) at `ptr`: checked by
+  // place() with 4-byte alignment and tagged by mark() as records of `kind`.
+  uint32_t records(uint32_t ptr, uint32_t bytes, uint64_t count, int kind, const char* what) {
+    uint32_t at = place(ptr, bytes * count, 4, what);
+    mark(at, kind, bytes / 4, count, what);
+    return at;
+  }
+
   void checkString(uint32_t ptr, const char* what) {
     uint32_t at = place(ptr, 1, 1, what);
     if (!std::memchr(base_ + at, 0, size_ - at)) refuse("the %s does not end inside the document", what);
@@ -114,14 +122,12 @@ class Checker {
   void checkBitmaps() {
     if (design_->numBitmaps < 0) refuse("the bitmap count %d is negative", design_->numBitmaps);
     if (design_->numBitmaps == 0) return;
-    uint32_t at = place(design_->bitmaps.off, 4ull * design_->numBitmaps, 4, "bitmap list");
-    mark(at, TAG_BITMAP_ARRAY, 1, design_->numBitmaps, "bitmap list");
+    records(design_->bitmaps.off, 4, design_->numBitmaps, TAG_BITMAP_ARRAY, "bitmap list");
     for (int i = 0; i < design_->numBitmaps; ++i) {
       std::snprintf(where_, sizeof where_, "bitmap %d", i);
       uint32_t ptr = design_->bitmaps[i].off;
       if (!ptr) refuse("the bitmap list holds a null entry");
-      uint32_t rec = place(ptr, sizeof(imaget), 4, "bitmap record");
-      mark(rec, TAG_BITMAP, 7, 1, "bitmap record");
+      uint32_t rec = records(ptr, sizeof(imaget), 1, TAG_BITMAP, "bitmap record");
       const imaget* b = reinterpret_cast<const imaget*>(base_ + rec);
       if (b->size < 0) refuse("the bitmap's data size %d is negative", b->size);
       if (b->size > 0) {
@@ -136,14 +142,12 @@ class Checker {
   void checkShapes() {
     if (design_->numObjects < 0) refuse("the shape count %d is negative", design_->numObjects);
     if (design_->numObjects == 0) return;
-    uint32_t at = place(design_->objects.off, 4ull * design_->numObjects, 4, "shape list");
-    mark(at, TAG_OBJECT_ARRAY, 1, design_->numObjects, "shape list");
+    records(design_->objects.off, 4, design_->numObjects, TAG_OBJECT_ARRAY, "shape list");
     for (int i = 0; i < design_->numObjects; ++i) {
       std::snprintf(where_, sizeof where_, "shape %d", i);
       uint32_t ptr = design_->objects[i].off;
       if (!ptr) refuse("the shape list holds a null entry");
-      uint32_t rec = place(ptr, sizeof(shapet), 4, "shape record");
-      mark(rec, TAG_SHAPE, 15, 1, "shape record");
+      uint32_t rec = records(ptr, sizeof(shapet), 1, TAG_SHAPE, "shape record");
       const shapet* s = reinterpret_cast<const shapet*>(base_ + rec);
       std::snprintf(where_, sizeof where_, "shape %d (character %d)", i, s->id);
       if (s->kind == SHAPE_VIDEO || s->kind == SHAPE_SCENE)
@@ -157,22 +161,19 @@ class Checker {
 
   void checkMovies() {
     if (design_->numMovies < 1) refuse("the timeline count %d is below 1", design_->numMovies);
-    uint32_t at = place(design_->movies.off, 4ull * design_->numMovies, 4, "timeline list");
-    mark(at, TAG_MOVIE_ARRAY, 1, design_->numMovies, "timeline list");
+    records(design_->movies.off, 4, design_->numMovies, TAG_MOVIE_ARRAY, "timeline list");
     // Every timeline record first, so that messages about commands can name sprites.
     for (int i = 0; i < design_->numMovies; ++i) {
       std::snprintf(where_, sizeof where_, "timeline %d", i);
       uint32_t ptr = design_->movies[i].off;
       if (!ptr) refuse("the timeline list holds a null entry");
-      uint32_t rec = place(ptr, sizeof(moviet), 4, "timeline record");
-      mark(rec, TAG_MOVIE, 5, 1, "timeline record");
+      records(ptr, sizeof(moviet), 1, TAG_MOVIE, "timeline record");
     }
     for (int i = 0; i < design_->numMovies; ++i) {
       moviet* m = design_->movies[i];
       dzn_describe(where_, sizeof where_, design_, i, -1, -1);
       if (m->numFrames < 1) refuse("the frame count %d is below 1", m->numFrames);
-      uint32_t frames = place(m->frames.off, 8ull * static_cast<uint64_t>(m->numFrames), 4, "frame list");
-      mark(frames, TAG_FRAME, 2, static_cast<uint64_t>(m->numFrames), "frame list");
+      records(m->frames.off, sizeof(framet), static_cast<uint64_t>(m->numFrames), TAG_FRAME, "frame list");
       for (int f = 0; f < m->numFrames; ++f) checkCommands(i, f, m->frames[f].commands.off);
     }
     where_[0] = 0;
@@ -206,8 +207,7 @@ class Checker {
         checkDepth(this, c->data.depth, "removal");
         break;
       case CMD_PLACE: {
-        uint32_t at = place(c->data.place.off, sizeof(placet), 4, "shape placement");
-        mark(at, TAG_PLACE, 7, 1, "shape placement");
+        uint32_t at = records(c->data.place.off, sizeof(placet), 1, TAG_PLACE, "shape placement");
         const placet* p = reinterpret_cast<const placet*>(base_ + at);
         checkDepth(this, p->depth, "shape placement");
         if (p->object) {
@@ -221,8 +221,7 @@ class Checker {
         break;
       }
       case CMD_SPRITE: {
-        uint32_t at = place(c->data.sprite.off, sizeof(spritet), 4, "sprite placement");
-        mark(at, TAG_SPRITE, 8, 1, "sprite placement");
+        uint32_t at = records(c->data.sprite.off, sizeof(spritet), 1, TAG_SPRITE, "sprite placement");
         const spritet* s = reinterpret_cast<const spritet*>(base_ + at);
         checkDepth(this, s->depth, "sprite placement");
         if (s->name) checkString(s->name.off, "sprite instance name");

@@ -3,7 +3,6 @@
 // give one message naming the file and the JSON path.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,6 +14,8 @@
 #include "dzncompile.h"
 #include "dznreader.h"
 #include "images.h"
+#include "support/command.h"
+#include "testpictures.h"
 
 namespace {
 
@@ -28,33 +29,20 @@ struct scratch {
   ~scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
   std::string path(const std::string& name) const { return dir + "/" + name; }
   void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
-  // Pixel (x, y) gets colour f(x, y).
+  // Pixel (x, y) gets colour f(x, y) (0xAARRGGBB).
   template <class F>
   void png(const std::string& name, int w, int h, F f) const {
-    dznc_picture p;
-    p.width = w;
-    p.height = h;
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        uint32_t c = f(x, y);  // 0xAARRGGBB
-        p.rgba.insert(p.rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
-      }
     std::string err;
-    ASSERT_TRUE(dznc_savePNG(path(name), p, err)) << err;
+    ASSERT_TRUE(dznc_savePNG(path(name), testPicture(w, h, f), err)) << err;
   }
 };
 
 // Runs a program, returns its exit status and collects its standard error.
 int run(const std::string& cmd, std::string* err = nullptr) {
-  std::string full = cmd + " 2>&1 >/dev/null";
-  FILE* p = popen(full.c_str(), "r");
-  char buf[4096];
-  size_t n;
   std::string out;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = testsupport::runCommand(cmd + " 2>&1 >/dev/null", out);
   if (err) *err = out;
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return status;
 }
 
 dznw_document compileOk(const scratch& s, const std::string& source) {
@@ -116,7 +104,7 @@ TEST(DznCompiler, RoundTripThroughTheFile) {
   EXPECT_NE(err.find("wrote " + s.path("out.dzn")), std::string::npos) << err;
 
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(dznr_loadFile(s.path("out.dzn"), bytes, &err));
+  ASSERT_TRUE(dznw_readFile(s.path("out.dzn"), bytes, &err));
   dznr_file f;
   ASSERT_TRUE(dznr_read(bytes.data(), bytes.size(), f)) << f.errors[0];
   const dznw_document& d = f.doc;

@@ -1,9 +1,7 @@
 // Compiled documents in the engine: the player decodes every bitmap kind the compiler writes
 // back to the source pixels, and dzntrace prints the quads the player draws.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -13,49 +11,24 @@
 #include "memory/malloc.h"
 #include "player/zintra.h"
 #include "render/record/record.h"
+#include "support/command.h"
 #include "support/testsupport.h"
-
-namespace {
-
-dznc_picture picture(int w, int h, uint32_t (*f)(int, int)) {
-  dznc_picture p;
-  p.width = w;
-  p.height = h;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      uint32_t c = f(x, y);  // 0xAARRGGBB
-      p.rgba.insert(p.rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
-    }
-  return p;
-}
-
-// Standard output of a command, and its exit status.
-int capture(const std::string& cmd, std::string& out) {
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  out.clear();
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-}  // namespace
+#include "testpictures.h"
 
 TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
   testsupport::TempDataDir dir;
   testsupport::MemorySystem memory(64 << 20);
   if (!malloc_heap()) malloc_initSystem(16777216);
   std::string err;
-  const dznc_picture few = picture(8, 4, [](int x, int y) { return x < 4 ? 0xFFFF0000u : (y < 2 ? 0x4000FF00u : 0u); });
-  const dznc_picture many = picture(8, 4, [](int x, int y) { return uint32_t(x * 30 + y) << 24 | uint32_t(x * 31) << 16 | uint32_t(y * 60) << 8 | uint32_t(x * y * 7); });
-  const dznc_picture smooth = picture(16, 16, [](int x, int y) { return uint32_t(x * 16) << 24 | 0x00806040u | uint32_t(y) << 16; });
+  const dznc_picture few = testPicture(8, 4, [](int x, int y) { return x < 4 ? 0xFFFF0000u : (y < 2 ? 0x4000FF00u : 0u); });
+  const dznc_picture many = testPicture(8, 4, [](int x, int y) { return uint32_t(x * 30 + y) << 24 | uint32_t(x * 31) << 16 | uint32_t(y * 60) << 8 | uint32_t(x * y * 7); });
+  const dznc_picture smooth = testPicture(16, 16, [](int x, int y) { return uint32_t(x * 16) << 24 | 0x00806040u | uint32_t(y) << 16; });
   ASSERT_TRUE(dznc_savePNG(dir.data("few.png"), few, err)) << err;
   ASSERT_TRUE(dznc_savePNG(dir.data("many.png"), many, err)) << err;
   ASSERT_TRUE(dznc_savePNG(dir.data("smooth.png"), smooth, err)) << err;
   // Widths that need row padding in the palette and 16-bit formats.
-  const dznc_picture narrow = picture(6, 3, [](int x, int y) { return x == y ? 0xFF0000FFu : 0x80FFFFFFu; });
-  const dznc_picture odd = picture(5, 3, [](int x, int y) { return 0xFF000000u | uint32_t(x * 50) << 16 | uint32_t(y * 100); });
+  const dznc_picture narrow = testPicture(6, 3, [](int x, int y) { return x == y ? 0xFF0000FFu : 0x80FFFFFFu; });
+  const dznc_picture odd = testPicture(5, 3, [](int x, int y) { return 0xFF000000u | uint32_t(x * 50) << 16 | uint32_t(y * 100); });
   ASSERT_TRUE(dznc_savePNG(dir.data("narrow.png"), narrow, err)) << err;
   ASSERT_TRUE(dznc_savePNG(dir.data("odd.png"), odd, err)) << err;
   std::ofstream(dir.data("doc.json")) << R"({
@@ -121,7 +94,7 @@ TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
 TEST(DznTrace, PrintsTheQuadsOfEachCall) {
   testsupport::TempDataDir dir;
   std::string err;
-  ASSERT_TRUE(dznc_savePNG(dir.data("pic.png"), picture(64, 32, [](int, int) { return 0xFFFF0000u; }), err)) << err;
+  ASSERT_TRUE(dznc_savePNG(dir.data("pic.png"), testPicture(64, 32, [](int, int) { return 0xFFFF0000u; }), err)) << err;
   // The shape of 100 x 50 units filled with a 64 x 32 picture, moved 10 units in frame 1.
   std::ofstream(dir.data("tiny.json")) << R"({
     "bitmaps": {"pic": "pic.png"},
@@ -136,7 +109,7 @@ TEST(DznTrace, PrintsTheQuadsOfEachCall) {
   ASSERT_TRUE(dznw_writeFile(dir.data("tiny.dzn"), dznw_serialize(out.doc)));
 
   std::string got;
-  ASSERT_EQ(capture(std::string(DZNTRACE_PATH) + " " + dir.data("tiny.dzn") + " 0 0.5 1.0 2 2.5", got), 0);
+  ASSERT_EQ(testsupport::runCommand(std::string(DZNTRACE_PATH) + " " + dir.data("tiny.dzn") + " 0 0.5 1.0 2 2.5", got), 0);
   const std::string uv = " 0.0000 0.0000 1.0000 0.0000 1.0000 1.0000 0.0000 1.0000 1 1.0000 0.5000 0.0000 1.0000\n";
   // Each call blends with the fraction of the previous call's position: 0, 0, then 5 units.
   const std::string want =
@@ -149,8 +122,8 @@ TEST(DznTrace, PrintsTheQuadsOfEachCall) {
 
   // Not a document: the engine's fatal error goes to standard error, nothing to the output.
   std::ofstream(dir.data("junk.dzn")) << "KYR!\0\0\0\0";
-  EXPECT_EQ(capture(std::string(DZNTRACE_PATH) + " " + dir.data("junk.dzn") + " 0 2>/dev/null", got), 255);
+  EXPECT_EQ(testsupport::runCommand(std::string(DZNTRACE_PATH) + " " + dir.data("junk.dzn") + " 0 2>/dev/null", got), 255);
   EXPECT_EQ(got, "");
-  EXPECT_EQ(capture(std::string(DZNTRACE_PATH) + " " + dir.data("tiny.dzn") + " zero 2>/dev/null", got), 2);
+  EXPECT_EQ(testsupport::runCommand(std::string(DZNTRACE_PATH) + " " + dir.data("tiny.dzn") + " zero 2>/dev/null", got), 2);
   EXPECT_EQ(got, "");
 }

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 
 #include "dznreader.h"
 #include "dznwriter.h"
+#include "support/command.h"
 
 namespace {
 
@@ -203,14 +203,7 @@ TEST(DznInspect, PrintsRecordsAndReportsDamage) {
   ASSERT_TRUE(dznw_writeFile(bad, file));
 
   auto run = [](const std::string& args, std::string& out) {
-    std::string cmd = std::string(DZNINSPECT_PATH) + " " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    out.clear();
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return testsupport::runCommand(std::string(DZNINSPECT_PATH) + " " + args + " 2>/dev/null", out);
   };
   std::string out;
   EXPECT_EQ(run(good, out), 0) << out;

@@ -294,7 +294,7 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
 
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!dznc_readFile(resolve(fileName), bytes, err)) fail(filePath, "cannot read " + inQuotes(fileName) + ": " + err);
+  if (!dznw_readFile(resolve(fileName), bytes, &err)) fail(filePath, "cannot read " + inQuotes(fileName) + ": " + err);
   const bool isJpeg = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
   const bool isPng = bytes.size() >= 8 && !std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8);
   if (!isJpeg && !isPng) fail(filePath, inQuotes(fileName) + " is neither a PNG nor a JPEG file");
@@ -325,7 +325,7 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
     dznc_picture mask;
     std::string apath = key(path, "alpha");
     std::vector<uint8_t> mbytes;
-    if (!dznc_readFile(resolve(alphaFile), mbytes, err)) fail(apath, "cannot read " + inQuotes(alphaFile) + ": " + err);
+    if (!dznw_readFile(resolve(alphaFile), mbytes, &err)) fail(apath, "cannot read " + inQuotes(alphaFile) + ": " + err);
     bool ok = mbytes.size() >= 2 && mbytes[0] == 0xFF && mbytes[1] == 0xD8 ? dznc_decodeJPEG(mbytes, mask, err)
                                                                           : dznc_loadPNG(resolve(alphaFile), mask, err);
     if (!ok) fail(apath, inQuotes(alphaFile) + ": " + err);
@@ -798,7 +798,7 @@ bool dznc_compileText(const std::string& textIn, const std::string& name, const 
 bool dznc_compileFile(const std::string& path, dznc_output& out, std::string& error, const dznc_options& options) {
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!dznc_readFile(path, bytes, err)) {
+  if (!dznw_readFile(path, bytes, &err)) {
     error = path + ": cannot read: " + err;
     return false;
   }

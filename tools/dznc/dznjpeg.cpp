@@ -1,25 +1,18 @@
-// JPEG encoding for DZN bitmaps (kinds 2 and 3) through the engine's libjpeg. The library's
-// memory layer is the engine's, which allocates from the malloc emulation: its heap must exist.
-#include <csetjmp>
-#include <cstdio>
+// JPEG encoding for DZN bitmaps (kinds 2 and 3) through the engine's libjpeg, and the library's
+// error handling that the compiler's decoder shares. The library's memory layer is the
+// engine's, which allocates from the malloc emulation: its heap must exist.
+#include "dznjpeg.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include <jpeglib.h>
 
 #include "dznwriter.h"
 #include "memory/malloc.h"
 
 namespace {
 
-struct errorManager {
-  jpeg_error_mgr pub;
-  jmp_buf escape;
-  char message[JMSG_LENGTH_MAX];
-};
-
 void onError(j_common_ptr cinfo) {
-  errorManager* err = reinterpret_cast<errorManager*>(cinfo->err);
+  dznw_jpegError* err = reinterpret_cast<dznw_jpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
   longjmp(err->escape, 1);
 }
@@ -27,6 +20,14 @@ void onError(j_common_ptr cinfo) {
 void onMessage(j_common_ptr) {}
 
 }  // namespace
+
+jpeg_error_mgr* dznw_jpegErrors(dznw_jpegError& err) {
+  std::memset(&err, 0, sizeof err);
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.output_message = onMessage;
+  return &err.pub;
+}
 
 bool dznw_encodeJPEG(const uint8_t* rgba, int width, int height, int quality, std::vector<uint8_t>& out,
                      std::string* error) {
@@ -38,17 +39,14 @@ bool dznw_encodeJPEG(const uint8_t* rgba, int width, int height, int quality, st
 
   // Everything the jump may cross is set up before setjmp and owns no destructor-bearing state.
   jpeg_compress_struct cinfo;
-  errorManager err;
+  dznw_jpegError err;
   std::memset(&cinfo, 0, sizeof cinfo);
-  std::memset(&err, 0, sizeof err);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   unsigned char* row = static_cast<unsigned char*>(std::malloc(size_t(width) * 3));
   if (!row) return false;
 
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.output_message = onMessage;
+  cinfo.err = dznw_jpegErrors(err);
   if (setjmp(err.escape)) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);

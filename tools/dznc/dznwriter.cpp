@@ -1,9 +1,11 @@
-// DZN writer: record layout by offsets, the container, and the lossless/alpha encoders.
+// DZN writer: record layout by offsets, the container, file reads and writes, and the
+// lossless/alpha encoders.
 #include "dznwriter.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -48,8 +50,7 @@ void dznw_image::putPtr(uint32_t offset, uint32_t target) {
 
 uint32_t dznw_image::get32(uint32_t offset) const {
   if (size_t(offset) + 4 > bytes.size()) return 0;
-  return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-         uint32_t(bytes[offset + 3]) << 24;
+  return dznw_le32(bytes.data() + offset);
 }
 
 // ---- commands -------------------------------------------------------------------------------
@@ -261,6 +262,22 @@ bool dznw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
+}
+
+bool dznw_readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  uint8_t buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  bool ok = !std::ferror(f);
+  if (!ok && error) *error = std::strerror(errno);
+  std::fclose(f);
+  return ok;
 }
 
 // ---- encoders -------------------------------------------------------------------------------

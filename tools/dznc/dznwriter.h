@@ -1,7 +1,8 @@
 // DZN writer: an in-memory builder of animation documents at the level of the file's records,
-// the bitmap encoders, and serialisation to the relocatable container ("DZN!", R, payload,
-// relocation table). Byte layouts are written by offset, independently of the player's headers,
-// so documents built here are an independent check of the loader.
+// the bitmap encoders, serialisation to the relocatable container ("DZN!", R, payload,
+// relocation table), and whole-file reads and writes for the DZN tools. Byte layouts are
+// written by offset, independently of the player's headers, so documents built here are an
+// independent check of the loader.
 //
 // Two levels:
 //   - dznw_document: bitmaps, shapes, timelines and per-frame command lists; dznw_build lays it
@@ -115,6 +116,11 @@ struct dznw_document {
   std::vector<dznw_movie> movies;  // at least the main timeline for a playable document
 };
 
+// The little-endian 32-bit word at `p` (the byte order of every word in a DZN file).
+inline uint32_t dznw_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // A payload under construction. Offsets are payload offsets (the file offset minus 8).
 struct dznw_image {
   std::vector<uint8_t> bytes;
@@ -165,6 +171,8 @@ std::vector<uint8_t> dznw_container(const dznw_image& image, const dznw_containe
 std::vector<uint8_t> dznw_serialize(const dznw_document& doc);
 // Writes bytes to a file; false on failure.
 bool dznw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Reads a whole file into `bytes`; false on failure, with the system's reason in `error`.
+bool dznw_readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error = nullptr);
 
 // ---- bitmap encoders ----------------------------------------------------------------------
 // Pixels are R, G, B, A bytes, top row first, rows of width * 4 bytes.

@@ -4,36 +4,17 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
-
+#include "dznjpeg.h"
+#include "dznwriter.h"
 #include "memory/malloc.h"
 
 bool dznc_picture::hasAlpha() const {
   for (size_t i = 3; i < rgba.size(); i += 4)
     if (rgba[i] != 255) return true;
   return false;
-}
-
-bool dznc_readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  bool ok = !std::ferror(f);
-  if (!ok) error = "read error";
-  std::fclose(f);
-  return ok;
 }
 
 bool dznc_loadPNG(const std::string& path, dznc_picture& out, std::string& error) {
@@ -70,33 +51,12 @@ bool dznc_savePNG(const std::string& path, const dznc_picture& pic, std::string&
   return true;
 }
 
-namespace {
-
-struct errorManager {
-  jpeg_error_mgr pub;
-  jmp_buf escape;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void onError(j_common_ptr cinfo) {
-  errorManager* err = reinterpret_cast<errorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->escape, 1);
-}
-
-void onMessage(j_common_ptr) {}
-
-}  // namespace
-
 bool dznc_decodeJPEG(const std::vector<uint8_t>& bytes, dznc_picture& out, std::string& error) {
   if (!malloc_heap()) malloc_initSystem(16777216);
   jpeg_decompress_struct cinfo;
-  errorManager err;
+  dznw_jpegError err;
   std::memset(&cinfo, 0, sizeof cinfo);
-  std::memset(&err, 0, sizeof err);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.output_message = onMessage;
+  cinfo.err = dznw_jpegErrors(err);
   // The jump skips no destructor: the row buffer is a plain block freed on both paths.
   uint8_t* volatile row = nullptr;
   if (setjmp(err.escape)) {

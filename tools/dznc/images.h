@@ -10,8 +10,6 @@ struct dznc_picture {
   bool hasAlpha() const;      // some pixel is not fully opaque
 };
 
-// Whole file into memory; false and `error` set when it cannot be read.
-bool dznc_readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 // PNG of any colour type into RGBA.
 bool dznc_loadPNG(const std::string& path, dznc_picture& out, std::string& error);
 // Writes RGBA pixels as a PNG (used to make test fixtures).

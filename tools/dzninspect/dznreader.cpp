@@ -5,7 +5,6 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +35,7 @@ struct reader {
   void warn(const std::string& s) { out->warnings.push_back(s); }
 
   bool fits(uint64_t at, uint64_t size) const { return at + size <= n; }
-  uint32_t u32(uint32_t at) const {
-    return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
-  }
+  uint32_t u32(uint32_t at) const { return dznw_le32(p + at); }
   int32_t i32(uint32_t at) const { return int32_t(u32(at)); }
   float f32(uint32_t at) const {
     uint32_t v = u32(at);
@@ -96,6 +93,20 @@ struct reader {
     return at;
   }
 
+  // Entry `i` of the record-pointer array at `arrayAt`, for a record of `size` bytes named
+  // `what`. Returns the record, or 0 for a null or unusable pointer (reported).
+  uint32_t entry(uint32_t arrayAt, int32_t i, uint64_t size, const std::string& what) {
+    uint32_t at = pointer(arrayAt + 4 * uint32_t(i), size, what);
+    if (!at) error(what + ": null or unusable record pointer");
+    return at;
+  }
+
+  // The transform and colour transform fields of a placement, into `cmd`.
+  void transforms(uint32_t matrixField, uint32_t cxformField, const std::string& what, dznw_command& cmd) {
+    if (uint32_t mx = pointer(matrixField, DZNW_MATRIX_SIZE, what + ".matrix")) cmd.matrix = matrix(mx);
+    if (uint32_t cx = pointer(cxformField, DZNW_CXFORM_SIZE, what + ".cxform")) cmd.cxform = cxform(cx);
+  }
+
   bool readString(uint32_t at, std::string& s, const std::string& what) {
     for (uint32_t i = at; i < n; i++) {
       if (!p[i]) {
@@ -141,11 +152,8 @@ void reader::bitmaps(uint32_t arrayAt, int32_t count) {
   if (!arrayAt) return;
   for (int32_t i = 0; i < count; i++) {
     std::string what = format("bitmaps[%d]", i);
-    uint32_t at = pointer(arrayAt + 4 * uint32_t(i), DZNW_BITMAP_SIZE, what);
-    if (!at) {
-      error(what + ": null or unusable record pointer");
-      continue;
-    }
+    uint32_t at = entry(arrayAt, i, DZNW_BITMAP_SIZE, what);
+    if (!at) continue;
     dznw_bitmap b;
     dznr_bitmapInfo info;
     b.id = i32(at);
@@ -177,7 +185,7 @@ void reader::bitmaps(uint32_t arrayAt, int32_t count) {
           error(what + ": too short for the JPEG length word");
           break;
         }
-        info.jpegLength = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+        info.jpegLength = dznw_le32(d.data());
         if (uint64_t(info.jpegLength) + 4 > d.size()) {
           error(format("%s: JPEG length %u runs past the data (%zu bytes)", what.c_str(), info.jpegLength, d.size()));
           break;
@@ -250,11 +258,8 @@ void reader::shapes(uint32_t arrayAt, int32_t count) {
   if (!arrayAt) return;
   for (int32_t i = 0; i < count; i++) {
     std::string what = format("objects[%d]", i);
-    uint32_t at = pointer(arrayAt + 4 * uint32_t(i), DZNW_SHAPE_SIZE, what);
-    if (!at) {
-      error(what + ": null or unusable record pointer");
-      continue;
-    }
+    uint32_t at = entry(arrayAt, i, DZNW_SHAPE_SIZE, what);
+    if (!at) continue;
     dznw_shape s;
     s.id = i32(at);
     s.kind = i32(at + 4);
@@ -295,10 +300,9 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
 
   for (int32_t i = 0; i < count; i++) {
     std::string what = format("movies[%d]", i);
-    uint32_t at = pointer(arrayAt + 4 * uint32_t(i), DZNW_MOVIE_SIZE, what);
+    uint32_t at = entry(arrayAt, i, DZNW_MOVIE_SIZE, what);
     dznw_movie m;
     if (!at) {
-      error(what + ": null or unusable record pointer");
       out->doc.movies.push_back(m);
       out->layout.movies.push_back(0);
       out->layout.frameArrays.push_back(0);
@@ -363,8 +367,7 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
               else
                 cmd.object = it->second;
             }
-            if (uint32_t mx = pointer(dataAt + 20, DZNW_MATRIX_SIZE, cwhat + ".matrix")) cmd.matrix = matrix(mx);
-            if (uint32_t cx = pointer(dataAt + 24, DZNW_CXFORM_SIZE, cwhat + ".cxform")) cmd.cxform = cxform(cx);
+            transforms(dataAt + 20, dataAt + 24, cwhat, cmd);
             if (cmd.depth < 0 || cmd.depth >= MAX_DEPTH)
               error(format("%s: shape placed at depth %d (0 to 99)", cwhat.c_str(), cmd.depth));
           }
@@ -379,8 +382,7 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
               std::string s;
               if (readString(nm, s, cwhat)) cmd.name = s;
             }
-            if (uint32_t mx = pointer(dataAt + 24, DZNW_MATRIX_SIZE, cwhat + ".matrix")) cmd.matrix = matrix(mx);
-            if (uint32_t cx = pointer(dataAt + 28, DZNW_CXFORM_SIZE, cwhat + ".cxform")) cmd.cxform = cxform(cx);
+            transforms(dataAt + 24, dataAt + 28, cwhat, cmd);
             if (u32(dataAt + 20)) warn(cwhat + ": sMovie is not 0 in the file (preparation overwrites it)");
             if (cmd.depth < 0 || cmd.depth >= MAX_DEPTH)
               error(format("%s: sprite placed at depth %d (0 to 99)", cwhat.c_str(), cmd.depth));
@@ -492,10 +494,7 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
     out.errors.push_back(format("file of %zu bytes is too short for the 8-byte header", size));
     return false;
   }
-  auto word = [&](size_t at) {
-    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-           uint32_t(data[at + 3]) << 24;
-  };
+  auto word = [&](size_t at) { return dznw_le32(data + at); };
   out.magic = word(0);
   out.relocOffset = word(4);
   if (out.magic == DZNW_KYR_MAGIC) {
@@ -557,20 +556,4 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
   r.checkReferences();
   if (haveTable && out.count >= 0) r.checkRelocations();
   return out.errors.empty();
-}
-
-bool dznr_loadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  bool ok = !std::ferror(f);
-  if (!ok && error) *error = std::strerror(errno);
-  std::fclose(f);
-  return ok;
 }

@@ -37,5 +37,3 @@ struct dznr_file {
 
 // Parses `size` bytes. Never reads outside them. Returns true when no error was found.
 bool dznr_read(const uint8_t* data, size_t size, dznr_file& out);
-// Reads a file into memory; false (and `error` set) when it cannot be read.
-bool dznr_loadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!dznr_loadFile(path, bytes, &err)) {
+  if (!dznw_readFile(path, bytes, &err)) {
     std::fprintf(stderr, "%s: cannot read: %s\n", path, err.c_str());
     return 2;
   }
