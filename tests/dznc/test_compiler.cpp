@@ -185,8 +185,11 @@ TEST(DznCompiler, RoundTripThroughTheFile) {
   EXPECT_FLOAT_EQ(p3->matrix->tx, 300);
   const dznw_command* r2 = atDepth(main.frames[30], 2);
   ASSERT_TRUE(r2 && r2->type == DZNW_CMD_REMOVE);
-  for (size_t i = 0; i < main.frames.size(); i++)
-    if (i != 0 && i != 2 && i != 30) EXPECT_TRUE(main.frames[i].commands.empty()) << "frame " << i;
+  for (size_t i = 0; i < main.frames.size(); i++) {
+    if (i != 0 && i != 2 && i != 30) {
+      EXPECT_TRUE(main.frames[i].commands.empty()) << "frame " << i;
+    }
+  }
 
   // The sprite: 12 frames, its shape turning about its pivot (20, 20), placed at (20, 20).
   const dznw_movie& spin = d.movies[1];

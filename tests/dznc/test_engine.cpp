@@ -51,7 +51,9 @@ TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
                           DZNW_FORMAT_PALETTE, DZNW_FORMAT_RGB565};
   for (int b = 0; b < 7; b++) {
     ASSERT_EQ(out.doc.bitmaps[size_t(b)].kind, kinds[b]) << b;
-    if (formats[b] > 0) ASSERT_EQ(out.doc.bitmaps[size_t(b)].data[0], formats[b]) << b;
+    if (formats[b] > 0) {
+      ASSERT_EQ(out.doc.bitmaps[size_t(b)].data[0], formats[b]) << b;
+    }
   }
   ASSERT_TRUE(dznw_writeFile(dir.data("doc.dzn"), dznw_serialize(out.doc)));
 

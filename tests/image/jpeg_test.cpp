@@ -164,8 +164,10 @@ TEST_F(JpegTest, TableOnlyStreamsInFrontAreSteppedOver) {
   const decodedt ref = referenceDecode(plain);
 
   // FF D9 FF D8 in front of a whole stream: read as an empty table-only stream.
-  std::vector<uint8_t> swapped = {0xFF, 0xD9, 0xFF, 0xD8};
-  swapped.insert(swapped.end(), plain.begin(), plain.end());
+  std::vector<uint8_t> swapped(plain.size() + 4);
+  const uint8_t marker[4] = {0xFF, 0xD9, 0xFF, 0xD8};
+  std::copy(marker, marker + 4, swapped.begin());
+  std::copy(plain.begin(), plain.end(), swapped.begin() + 4);
   // A table-only stream followed by an abbreviated picture that relies on its tables.
   const auto abbreviated = encodeJPEG(40, 24, 3, picture, JPEG_TABLES_THEN_ABBREVIATED);
   ASSERT_EQ(abbreviated[2], 0xFF);
