@@ -131,6 +131,24 @@ TEST_F(OpenGL, ResizeSetsViewportProjectionAndDepthFunction) {
   expectMatrixNear(mv, identity, 0);
 }
 
+// A size that reached Resize before the context existed is the viewport once it does, even
+// when the drawable still has another size (window systems that resize asynchronously).
+// Runs in a child process: it makes a second context.
+static void startWithEarlySize() {
+  rendertest::startMemory();
+  static plat_windowClasst wc = {rendertest::ignoreMessages, "early size"};
+  plat_windowt* w = plat_createWindow(plat_registerClass(&wc), "early size", 0, 0, 320, 240);
+  kyr_glInterface.Resize(200, 100);
+  if (!w || !kyr_glInterface.initSystem(w, 640, 480, 32, 0)) std::exit(2);
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  std::exit(vp[0] == 0 && vp[1] == 0 && vp[2] == 200 && vp[3] == 100 ? 0 : 1);
+}
+
+TEST(OpenGLStart, SizeRecordedBeforeInitBecomesTheViewport) {
+  EXPECT_EXIT(startWithEarlySize(), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- quads ---------------------------------------------------------------------------------
 
 quadt squareQuad(uint32_t texture, float r, float g, float b, float a) {

@@ -43,6 +43,10 @@ static uintptr_t kyr_Init(void* hWnd, int width, int height, int bpp, int flag) 
   }
   canvasWidth = width;
   canvasHeight = height;
+  // A size that arrived before the context existed becomes the viewport now. A new context
+  // takes its first viewport from the drawable, which on window systems that resize
+  // asynchronously can still have the size the window had before it was placed.
+  if (winWidth > 0 && winHeight > 0) glViewport(0, 0, winWidth, winHeight);
   return reinterpret_cast<uintptr_t>(hDC);
 }
 
