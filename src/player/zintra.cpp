@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "core/error.h"
 #include "core/interfaces.h"
@@ -35,15 +36,14 @@ static const matrix2dt identity = {1, 0, 0, 1, 0, 0};
 
 // Documents loaded so far: the payload's extent (preparation checks pointers against it) and
 // the file name (for messages). Keyed by the design record; the main program loads three.
-enum { MAX_DOCUMENTS = 16, DOCUMENT_NAME = 64 };
+enum { DOCUMENT_NAME = 64 };
 struct documentt {
   designt* design;
   uint32_t payloadSize;
   int prepared;
   char name[DOCUMENT_NAME];
 };
-static documentt documents[MAX_DOCUMENTS];
-static int nextDocument;
+static std::vector<documentt> documents;
 
 static documentt* findDocument(const designt* design) {
   for (documentt& d : documents)
@@ -54,8 +54,8 @@ static documentt* findDocument(const designt* design) {
 static void rememberDocument(designt* design, uint32_t payloadSize, const char* name) {
   documentt* d = findDocument(design);
   if (!d) {
-    d = &documents[nextDocument];
-    nextDocument = (nextDocument + 1) % MAX_DOCUMENTS;
+    documents.push_back(documentt{});
+    d = &documents.back();
   }
   d->design = design;
   d->payloadSize = payloadSize;
@@ -461,8 +461,10 @@ void zintra_rewindMovie(moviet* movie, float lag) {
 int zintra_showDZN(designt* design, float frame) {
   const documentt* doc = findDocument(design);
   if (!doc || !doc->prepared) return 1;
-  // The clock never runs backwards past the start, and a non-number is the start.
+  // The clock never runs backwards past the start, and a non-number is the start. An
+  // infinite frame lies past every document's end; catching up to it would never finish.
   if (!(frame >= 0.0f)) frame = 0.0f;
+  if (std::isinf(frame)) return 1;
   moviet* M = design->movies[0];
   frameTime = frame;
   if (frame == 0.0f) {

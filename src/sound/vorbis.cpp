@@ -152,7 +152,8 @@ int vorbis_getBlock(int16_t* out, vorbis_streamt* stream) {
       if (got == 0) return total;
       if (got > 0) break;  // negative: a gap in the data, try again
     }
-    stream->lastPageEos = ogg_page_eos(&stream->page) ? 1 : 0;
-    ogg_stream_pagein(&stream->streamState, &stream->page);
+    // Only a page of this stream can end it: the stream refuses pages of other streams.
+    const bool ours = ogg_stream_pagein(&stream->streamState, &stream->page) == 0;
+    stream->lastPageEos = ours && ogg_page_eos(&stream->page) ? 1 : 0;
   }
 }

@@ -88,6 +88,15 @@ TEST_F(Player, TheEndComesAfterTheLastFrame) {
   EXPECT_EQ(r, 1);
 }
 
+TEST_F(Player, AnInfiniteFrameIsPastTheEndAtOnce) {
+  designt* d = loadPrepared(basicDocument({movieOf(0, {{}, {}})}));
+  int r;
+  show(d, 0.0f, &r);
+  std::vector<quadt> q = show(d, std::numeric_limits<float>::infinity(), &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(q.empty());
+}
+
 TEST_F(Player, AOneFrameTimelineNeverBlends) {
   designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(10, 0))}})}));
   for (float f : {0.0f, 0.7f, 0.9f, 3.3f}) {

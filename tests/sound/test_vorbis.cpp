@@ -190,6 +190,19 @@ TEST_F(Vorbis, FileCutInTheMusicPlaysWhatItHasAndEnds) {
   vorbis_closeStream(s);
 }
 
+TEST_F(Vorbis, APageOfAnotherStreamDoesNotEndTheMusic) {
+  const int64_t frames = 20 * 44100;
+  const std::string file = makeOgg({SINE_A, SINE_B}, frames);
+  std::vector<size_t> ends = pageEnds(file);
+  ASSERT_GT(ends.size(), 8u);
+  // A page of another logical stream, flagged as both its first and its last page.
+  const std::string foreign = makePage({5}, "hello", 0x02 | 0x04, 0, 77, 0);
+  vorbis_streamt* s = open(file.substr(0, ends[4]) + foreign + file.substr(ends[4]));
+  std::vector<int16_t> pcm = decodeAll(s);
+  EXPECT_EQ((int64_t)pcm.size() / 2, frames);
+  vorbis_closeStream(s);
+}
+
 // ---- files that cannot be played: a fatal box, shutdown, exit status 255 ------------------
 
 struct badFilet {
