@@ -17,13 +17,6 @@ static void formatV(char* out, int size, const char* format, va_list ap) {
   if (n < 0) out[0] = 0;  // vsnprintf always terminates within size when it succeeds
 }
 
-void error_format(char* out, int size, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  formatV(out, size, format, ap);
-  va_end(ap);
-}
-
 void error_fail(const char* format, ...) {
   char text[ERROR_BUFFER];
   va_list ap;

@@ -8,8 +8,6 @@
 void error_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same with the caption "fatal error!"; then freeSystem() and exit(-1). Never returns.
 [[noreturn]] void error_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Formats into a buffer of `size` bytes, cutting safely; what both reports use.
-void error_format(char* out, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // A guard reports its 32-bit result or code like the Windows original: pointers are shown
 // by their low 32 bits.

@@ -43,6 +43,7 @@ static bool staysInside(const char* name) {
 const char* GetFileName(const char* name) {
   if (!name) return nullptr;
   size_t n = std::strlen(name);
+  if (n == 0) return nullptr;  // no file has an empty name: it cannot be opened
   if (n > FILE_NAME_MAX) {
     error_fail("file name too long (over %d characters): %.64s...\n", FILE_NAME_MAX, name);
     return nullptr;
@@ -50,7 +51,7 @@ const char* GetFileName(const char* name) {
   char* out = pathBuffer + PREFIX;
   for (size_t i = 0; i < n; ++i) out[i] = name[i] == '\\' ? '/' : name[i];
   out[n] = 0;
-  if (n == 0 || !staysInside(out)) {
+  if (!staysInside(out)) {
     error_fail("file name %s leaves the data directory; refused\n", name);
     out[0] = 0;
     return nullptr;
@@ -85,7 +86,8 @@ int mopen(const void* data, int size) {
 }
 
 int mread(void* dest, int count) {
-  int left = mfile.size - mfile.pos;
+  // A position before the data, like one past it, has nothing to read.
+  int left = mfile.pos < 0 ? 0 : mfile.size - mfile.pos;
   if (left < 0) left = 0;
   int n = count < left ? count : left;
   if (n > 0) std::memcpy(dest, mfile.data + mfile.pos, static_cast<size_t>(n));

@@ -182,8 +182,16 @@ void image_parseJPEG(imaget* image) {
   // library calls that may jump back here).
   static volatile bool rowBufferTaken;
   rowBufferTaken = false;
+  // Whether every row has been decoded: an error found after that (in data behind the
+  // picture's end) leaves the picture as it is.
+  static volatile bool allRowsRead;
+  allRowsRead = false;
 
   if (setjmp(failJump)) {
+    if (allRowsRead) {
+      jpeg_destroy_decompress(&cinfo);
+      return;
+    }
     // The library failed: the decode stops here and the record becomes a 1 x 1 image.
     if (rowBufferTaken) interfaces.mem->freeLast();
     rowBufferTaken = false;
@@ -269,6 +277,7 @@ void image_parseJPEG(imaget* image) {
   // The row behind the picture is the stretch's extra source row: it reads as zeros.
   std::memset(out + static_cast<size_t>(bpl) * h, 0, static_cast<size_t>(bpl));
 
+  allRowsRead = cinfo.output_scanline == cinfo.output_height;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
 }

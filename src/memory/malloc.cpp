@@ -23,9 +23,7 @@ malloc_Interfacet* malloc_getInterface() { return &malloc_Interface; }
 
 plat_heapt* malloc_heap() { return heap; }
 
-static void logLine(const char* format, long value) {
-  char line[80];
-  std::snprintf(line, sizeof line, format, value);
+static void logLine(const char* line) {
   if (interfaces.log) interfaces.log->addLine(line);
 }
 
@@ -35,11 +33,14 @@ void malloc_initSystem(int heapSize) {
 }
 
 void* malloc_malloc(int size) {
-  logLine("malloc %d\n", size);
+  char line[80];
+  std::snprintf(line, sizeof line, "malloc %d\n", size);
+  logLine(line);
   void* mem;
   GUARD_NZ_FAIL(mem = plat_heapAlloc(heap, size),
                 "(int)(mem = (LPVOID)HeapAlloc(heap,HEAP_ZERO_MEMORY,size)) (file malloc(%d)) returned 0x%x\n");
-  logLine("memory 0x%lx\n", static_cast<long>(reinterpret_cast<uintptr_t>(mem)));
+  std::snprintf(line, sizeof line, "memory 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(mem)));
+  logLine(line);
   return mem;
 }
 

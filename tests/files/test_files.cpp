@@ -80,13 +80,17 @@ TEST_F(Files, NamesThatLeaveTheDataDirectoryAreRefused) {
     std::fclose(f);
   }
   const char* refused[] = {"../secret.txt", "..\\secret.txt", "sub/../../secret.txt",
-                           "/etc/hostname", "\\etc\\hostname", "..", ""};
+                           "/etc/hostname", "\\etc\\hostname", ".."};
   for (const char* name : refused) {
     size_t before = boxes.all().size();
     EXPECT_EQ(interfaces.file->loadFileToTemp(name), 0) << name;
     EXPECT_EQ(boxes.all().size(), before + 1) << name;
     EXPECT_NE(boxes.all().back().text.find("leaves the data directory"), std::string::npos) << name;
   }
+  // An empty name names no file: it reads nothing, and there is nothing to report.
+  size_t before = boxes.all().size();
+  EXPECT_EQ(interfaces.file->loadFileToTemp(""), 0);
+  EXPECT_EQ(boxes.all().size(), before);
   // Dots inside names are fine.
   dir.write("a..b.txt", "ab");
   EXPECT_EQ(interfaces.file->loadFileToTemp("a..b.txt"), 2);
@@ -120,4 +124,9 @@ TEST(MemFile, ReadsAreBoundedByTheData) {
   EXPECT_EQ(out[0], '#');
   EXPECT_EQ(merror(), 1);
   EXPECT_EQ(mgetc(), -1);
+  // Nor before it.
+  mseek(-8, 0);
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(mread(out, 4), 0);
+  EXPECT_EQ(out[0], '#');
 }

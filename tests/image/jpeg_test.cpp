@@ -197,6 +197,23 @@ TEST_F(JpegTest, TableOnlyStreamsInFrontAreSteppedOver) {
   EXPECT_TRUE(boxContains("JPEG data could not be decoded"));
 }
 
+TEST_F(JpegTest, AnErrorBehindTheLastRowKeepsThePicture) {
+  const auto picture = testPicture(40, 24, 3, 5);
+  const auto plain = encodeJPEG(40, 24, 3, picture);
+  const decodedt ref = referenceDecode(plain);
+  // The end marker is missing and a second stream follows: the library fails only when it
+  // looks for the end, after every row has been decoded.
+  ASSERT_EQ(plain[plain.size() - 2], 0xFF);
+  ASSERT_EQ(plain[plain.size() - 1], 0xD9);
+  std::vector<uint8_t> joined(plain.begin(), plain.end() - 2);
+  joined.insert(joined.end(), plain.begin(), plain.end());
+  fencedt data(joined);
+  imaget image = jpegRecord(data);
+  image_parseJPEG(&image);
+  expectMatchesReference(image, ref, false);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(JpegTest, PictureOf640x480IsSkipped) {
   const auto jpeg = encodeJPEG(640, 480, 3, std::vector<uint8_t>(640 * 480 * 3, 90), JPEG_PLAIN, 50);
   writeDataFile("full.jpg", jpeg);
