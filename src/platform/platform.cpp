@@ -75,12 +75,15 @@ static int SDLCALL keyWatch(void*, SDL_Event* e) {
   return 1;
 }
 
+void plat_watchKeys() {
+  if (g_keyWatch || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_AddEventWatch(keyWatch, nullptr);
+  g_keyWatch = true;
+}
+
 int16_t plat_getAsyncKeyState(int vk) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (!g_keyWatch) {
-      SDL_AddEventWatch(keyWatch, nullptr);
-      g_keyWatch = true;
-    }
+    plat_watchKeys();
     SDL_PumpEvents();
   }
   if (vk < 0 || vk > 255) return 0;

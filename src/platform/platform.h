@@ -17,7 +17,10 @@ enum { VK_ESCAPE = 0x1B };
 // 16-bit state of a key: 0x8000 while it is down, bit 0 when it was pressed since the
 // previous query (which clears that bit). Pumps pending window-system input first.
 int16_t plat_getAsyncKeyState(int vk);
-// Feeds a key transition (called from the window's event handling and by tests).
+// Starts following key events as they enter the window system's queue (once; the window
+// system calls it when it starts, so no key pressed before the first query is lost).
+void plat_watchKeys();
+// Feeds a key transition (called from the key watch and by tests).
 void plat_keyEvent(int vk, bool down);
 // Forgets all key state.
 void plat_resetKeys();

@@ -56,9 +56,7 @@ static bool startVideo() {
   // Closing the window is a message to the program, not an order to quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  // A key query installs the platform's key watch; doing it now means no key event that
-  // arrives before the program's first query is lost.
-  plat_getAsyncKeyState(0);
+  plat_watchKeys();
   return true;
 }
 

@@ -46,12 +46,10 @@ TEST(MemSys, ExactFitSucceeds) {
   EXPECT_EQ(mem_freeBytes(), 0);
 }
 
-static void boxToStderr(const char* caption, const char* text) { testsupport::boxToStderr(caption, text); }
-
 TEST(MemSysDeath, OneByteTooManyIsHeapOverflow) {
   EXPECT_EXIT(
       {
-        plat_setMessageBoxHook(boxToStderr);
+        plat_setMessageBoxHook(testsupport::boxToStderr);
         MemorySystem ms(1 << 20);
         interfaces.mem->malloc((1 << 20) - 16);
         interfaces.mem->malloc(1);  // 16 after rounding: fits exactly
@@ -139,7 +137,7 @@ TEST(MemSys, FreeLogsUsageAndAllowsRestart) {
 TEST(MemSysDeath, HeapThatCannotBeTakenIsFatal) {
   EXPECT_EXIT(
       {
-        plat_setMessageBoxHook(boxToStderr);
+        plat_setMessageBoxHook(testsupport::boxToStderr);
         getInterfaces();
         interfaces.mem->init(-1);
       },
