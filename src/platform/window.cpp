@@ -3,6 +3,7 @@
 // (activation, size) reach the procedure at once; everything else waits in the queue.
 #include "platform/window.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 
 #include <cstring>
@@ -467,7 +468,12 @@ void plat_glDeleteContext(plat_glContextt* context) {
 }
 
 void plat_glSwapBuffers(plat_windowt* window) {
-  if (window && window->opengl) SDL_GL_SwapWindow(window->sdl);
+  if (!window || !window->opengl) return;
+  SDL_GL_SwapWindow(window->sdl);
+  // The offscreen driver's drawable is single-buffered and its swap neither presents nor
+  // waits. Presenting a frame means it has been drawn, as a real swap implies: without this
+  // a software rasteriser queues frame after frame and draws them all at some later call.
+  if (surfaceIsFixed()) glFinish();
 }
 
 int plat_glDepthBits(plat_windowt* window) { return window ? window->depthBits : 0; }

@@ -225,11 +225,6 @@ void captureShowFrame() {
       char name[32];
       std::snprintf(name, sizeof name, "/frame%06ld.png", framesWritten);
       if (!writePng(opt.outDir + name)) std::exit(1);
-    } else {
-      // Reading one pixel waits until the frame is drawn. The offscreen driver's buffer
-      // swap does not, so without it frames would pile up unrendered and the timing would
-      // measure nothing.
-      glRenderer->GetBuffer(0, 0, 1, 1, pixels.data());
     }
     videoShowFrame();
     double now = plat_monotonicSeconds();
