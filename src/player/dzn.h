@@ -4,16 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "format/container.h"
 #include "image/image.h"
 #include "platform/arena.h"
 
 // ---- container ------------------------------------------------------------------------------
 // magic, R, payload (R bytes, root record at payload offset 0), N, N relocation entries.
-// Entries are payload offsets of pointer fields; the first entry is never applied.
-enum : uint32_t {
-  DZN_MAGIC = 0x214E5A44,  // "DZN!"
-  KYR_MAGIC = 0x2152594B,  // "KYR!" (3D scene files share the container)
-};
+// Entries are payload offsets of pointer fields; the first entry is never applied. The magic
+// values and the loader are in format/container.h.
 
 struct dzn_headert {
   uint32_t magic;        // DZN_MAGIC

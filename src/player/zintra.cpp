@@ -85,38 +85,20 @@ designt* zintra_loadDZN(const char* name) {
   uint8_t* file = static_cast<uint8_t*>(interfaces.mem->temparea);
   if (size < 4 || word(file) != DZN_MAGIC) error_fatal("Zintra error: %s not a DZN file!", name);
 
-  if (size < 12) dzn_refuse(name, "the file is %d bytes long, too short for a document", size);
-  const uint32_t R = word(file + 4);
-  if (static_cast<uint64_t>(R) + 12 > static_cast<uint64_t>(size))
-    dzn_refuse(name, "the relocation table offset %u lies beyond the end of the file (%d bytes)", R, size);
-  uint8_t* payload = file + 8;
-  const uint8_t* table = payload + R;
-  const int32_t N = static_cast<int32_t>(word(table));
-  if (N < 0) dzn_refuse(name, "the relocation count %d is negative", N);
-  if (12 + static_cast<uint64_t>(R) + 4 * static_cast<uint64_t>(N) > static_cast<uint64_t>(size))
-    dzn_refuse(name, "the relocation table of %d entries runs past the end of the file (%d bytes)", N, size);
-
   // Every listed pointer field gets the arena offset of the payload's final place added, once
-  // per listing. The first entry is never applied. An entry must name a whole aligned word of
-  // the payload, short of the table.
+  // per listing; the container checks R, N and every entry against the file first.
   uint8_t* base = raw + 8;
-  const uint32_t add = arena_offset(base);
-  const uint8_t* entries = table + 4;
-  for (int32_t i = 1; i < N; ++i) {
-    const uint32_t at = word(entries + 4 * i);
-    if ((at & 3) || static_cast<uint64_t>(at) + 4 > R) {
-      if (at & 3) dzn_refuse(name, "relocation entry %d (offset %u) is not aligned to 4 bytes", i, at);
-      dzn_refuse(name, "relocation entry %d (offset %u) lies outside the payload (%u bytes)", i, at, R);
-    }
-    *reinterpret_cast<uint32_t*>(payload + at) += add;
-  }
+  uint32_t payloadSize = 0;
+  char why[200];
+  if (!container_relocate(file, static_cast<uint32_t>(size), arena_offset(base), &payloadSize, why, sizeof why))
+    dzn_refuse(name, "%s", why);
   interfaces.mem->copyFromTemp(raw, size);
 
   char line[80];
   std::snprintf(line, sizeof line, "zintra loading DZN: %s\n", name);
   interfaces.log->addLine(line);
   designt* design = reinterpret_cast<designt*>(base);
-  rememberDocument(design, R, name);
+  rememberDocument(design, payloadSize, name);
   return design;
 }
 

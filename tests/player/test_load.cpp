@@ -167,7 +167,8 @@ TEST_F(PlayerDeath, DamagedContainersAreRefusedBeforeRelocation) {
     bad.relocs = {16, 54};
     dznw_containerOptions o;
     o.sort = false;
-    cases.push_back({"entry not aligned", dznw_container(bad, o), "relocation entry 2 \\(offset 54\\) is not aligned"});
+    // An entry need not be aligned, but its whole word must lie in the payload.
+    cases.push_back({"entry across the table", dznw_container(bad, o), "relocation entry 2 \\(offset 54\\) lies outside the payload \\(56 bytes\\)"});
   }
   {
     dznw_image bad = img;
