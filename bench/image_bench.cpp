@@ -20,6 +20,7 @@
 #include "image/resample.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
+#include "system/startup.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "core/interfaces.h"
 #include "memory/memsys.h"
+#include "system/startup.h"
 
 static const int SIZES[] = {8, 24, 40, 16, 100, 64, 12, 200};
 enum { BATCH = 4096 };

@@ -19,6 +19,7 @@
 #include "memory/memsys.h"
 #include "player/zintra.h"
 #include "render/record/record.h"
+#include "system/startup.h"
 
 namespace {
 

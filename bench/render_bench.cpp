@@ -18,6 +18,7 @@
 #include "render/opengl/kyr_opengl.h"
 #include "render/record/record.h"
 #include "render/renderer.h"
+#include "system/startup.h"
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "sound/ssab.h"
+#include "sound/ssab_portaudio.h"
 #include "sound/vorbis.h"
+#include "system/startup.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/interfaces.h"
 #include "platform/platform.h"
 
 enum { ERROR_BUFFER = 512 };
@@ -26,6 +25,10 @@ void error_fail(const char* format, ...) {
   plat_messageBox("unexpected error!", text);
 }
 
+static void (*g_shutdown)() = nullptr;
+
+void error_setShutdown(void (*shutdown)()) { g_shutdown = shutdown; }
+
 void error_fatal(const char* format, ...) {
   char text[ERROR_BUFFER];
   va_list ap;
@@ -37,7 +40,7 @@ void error_fatal(const char* format, ...) {
   static bool stopping = false;
   if (!stopping) {
     stopping = true;
-    freeSystem();
+    if (g_shutdown) g_shutdown();
   }
   std::fflush(nullptr);
   std::exit(-1);

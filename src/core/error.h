@@ -6,8 +6,12 @@
 // Formats like wvsprintf into 512 bytes (longer texts are cut) and shows the text in a box
 // captioned "unexpected error!"; returns when the box is closed.
 void error_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same with the caption "fatal error!"; then freeSystem() and exit(-1). Never returns.
+// The same with the caption "fatal error!"; then the shutdown (freeSystem) and exit(-1).
+// Never returns.
 [[noreturn]] void error_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The shutdown error_fatal runs before the process ends. Start-up (initSystem) hands it
+// freeSystem, which lies above every module; until then a fatal error stops nothing.
+void error_setShutdown(void (*shutdown)());
 
 // A guard reports its 32-bit result or code like the Windows original: pointers are shown
 // by their low 32 bits.

@@ -1,51 +1,32 @@
-// The interfaces record, start-up and shutdown.
+// The interfaces record and the tables that stand in for modules.
 #include "core/interfaces.h"
-
-#include "core/disasm.h"
-#include "core/log.h"
-#include "files/files.h"
-#include "image/image.h"
-#include "math/mathlib.h"
-#include "memory/malloc.h"
-#include "memory/memsys.h"
-#include "player/zintra.h"
-#include "sound/ssab.h"
-#include "sound/vorbis.h"
-#include "video/video.h"
 
 interfacest interfaces;
 
-void getInterfaces() {
-  interfaces.mem = mem_getInterface();
-  interfaces.file = file_getInterface();
-  interfaces.image = image_getInterface();
-  interfaces.video = video_getInterface();
-  interfaces.malloc = malloc_getInterface();
-  interfaces.zintra = zintra_getInterface();
-  interfaces.log = log_getInterface();
-  interfaces.ssab = ssab_getInterface();
-  interfaces.vorbis = vorbis_getInterface();
-  interfaces.math = math_getInterface();
+// Tables a tool or test put in before start-up (null fields: the module's own table).
+static interfacest replacements;
+
+void interfaces_replace(const interfacest* tables) {
+  replacements = interfacest{};
+  if (tables) replacements = *tables;
+  interfaces_applyReplacements();
 }
 
-interfacest* initSystem(systemParamst* params) {
-  disasm_init();
-  getInterfaces();
-  interfaces.log->initSystem("demosystem.log");
-  interfaces.mem->init(params->heapSize);
-  interfaces.malloc->initSystem(16777216);
-  interfaces.file->initSystem(params->fileParam);
-  interfaces.video->initSystem();
-  interfaces.ssab->initSystem();
-  return &interfaces;
+template <class T>
+static void take(const T*& field, const T* replacement) {
+  if (replacement) field = replacement;
 }
 
-// Each stop tolerates a module that never started; a table left unset (the record was
-// cleared and never filled) is skipped.
-void freeSystem() {
-  if (interfaces.ssab) interfaces.ssab->freeSystem();
-  if (interfaces.video) interfaces.video->freeSystem();
-  if (interfaces.malloc) interfaces.malloc->freeSystem();
-  if (interfaces.mem) interfaces.mem->free();
-  disasm_free();
+void interfaces_applyReplacements() {
+  take(interfaces.mem, replacements.mem);
+  take(interfaces.dv, replacements.dv);
+  take(interfaces.file, replacements.file);
+  take(interfaces.image, replacements.image);
+  take(interfaces.video, replacements.video);
+  take(interfaces.malloc, replacements.malloc);
+  take(interfaces.zintra, replacements.zintra);
+  take(interfaces.log, replacements.log);
+  take(interfaces.ssab, replacements.ssab);
+  take(interfaces.vorbis, replacements.vorbis);
+  take(interfaces.math, replacements.math);
 }

@@ -7,10 +7,10 @@ void log_initSystem(const char*) {}
 void log_freeSystem() {}
 void log_addLine(const char*) {}
 
-static log_Interfacet log_Interface = {
+static const log_Interfacet log_Interface = {
     log_initSystem,  // initSystem
     log_freeSystem,  // freeSystem
     log_addLine,     // addLine
 };
 
-log_Interfacet* log_getInterface() { return &log_Interface; }
+const log_Interfacet* log_getInterface() { return &log_Interface; }

@@ -11,4 +11,4 @@ static_assert(sizeof(log_Interfacet) == 3 * sizeof(void*), "log table has 3 slot
 void log_initSystem(const char* fileName);
 void log_freeSystem();
 void log_addLine(const char* line);
-log_Interfacet* log_getInterface();
+const log_Interfacet* log_getInterface();

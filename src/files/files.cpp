@@ -14,14 +14,14 @@ static const char banner[] __attribute__((used)) = "file system library v0.2";
 static char pathBuffer[FILE_PATH_BUFFER] = "data/";
 enum { PREFIX = 5 };
 
-static file_Interfacet file_Interface = {
+static const file_Interfacet file_Interface = {
     file_initSystem,      // initSystem
     file_loadFile,        // loadFile
     file_loadFileToTemp,  // loadFileToTemp
     file_freeSystem,      // freeSystem
 };
 
-file_Interfacet* file_getInterface() { return &file_Interface; }
+const file_Interfacet* file_getInterface() { return &file_Interface; }
 
 void file_initSystem(void*) {}
 void file_freeSystem() {}

@@ -18,7 +18,7 @@ void file_initSystem(void* param);
 int file_loadFile(const char* name, void* buffer);
 int file_loadFileToTemp(const char* name);
 void file_freeSystem();
-file_Interfacet* file_getInterface();
+const file_Interfacet* file_getInterface();
 
 // The path of `name` in the data directory ("data/" + name, backslashes read as '/'), in a
 // 64-byte buffer reused by every call. Null when the name is refused: longer than 58

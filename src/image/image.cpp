@@ -13,7 +13,7 @@
 
 static const char banner[] __attribute__((used)) = "image system library v0.2";
 
-static image_Interfacet image_Interface = {
+static const image_Interfacet image_Interface = {
     image_loadImage,     // loadImage
     image_parseJPEG,     // parseJPEG
     image_loadJPEG,      // loadJPEG
@@ -26,7 +26,7 @@ static image_Interfacet image_Interface = {
     image_adjustTo2n,    // adjustTo2n
 };
 
-image_Interfacet* image_getInterface() { return &image_Interface; }
+const image_Interfacet* image_getInterface() { return &image_Interface; }
 
 // Power-of-two sides a texture may have, ended by -1.
 static const int sides2n[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, -1};

@@ -33,7 +33,7 @@ struct image_Interfacet {
 };
 static_assert(sizeof(image_Interfacet) == 10 * sizeof(void*), "image table has 10 slots");
 
-image_Interfacet* image_getInterface();
+const image_Interfacet* image_getInterface();
 
 void image_loadImage(const char* name, imaget* image);
 void image_parseJPEG(imaget* image);

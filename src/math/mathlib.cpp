@@ -278,7 +278,7 @@ void math_cameraMatrix(const camerat* cam, matrixt* out) {
 
 // ---- the table -------------------------------------------------------------------------------
 
-static math_Interfacet math_Interface = {
+static const math_Interfacet math_Interface = {
     math_vCrossProduct,         // 0
     math_vNormalise,            // 1
     math_vAdd,                  // 2
@@ -310,4 +310,4 @@ static math_Interfacet math_Interface = {
     math_aaTCBSplineGetValue,   // 28
 };
 
-math_Interfacet* math_getInterface() { return &math_Interface; }
+const math_Interfacet* math_getInterface() { return &math_Interface; }

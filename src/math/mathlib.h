@@ -196,4 +196,4 @@ void math_aaTCBSplineCalcDiff(tcbKeyt* keys, int count);
 int math_aaTCBSplineGetValue(const tcbKeyt* keys, int count, float time, axisAnglet* out);
 
 // The library's table (no banner, no flags: slot 0 is the first function).
-math_Interfacet* math_getInterface();
+const math_Interfacet* math_getInterface();

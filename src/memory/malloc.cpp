@@ -12,14 +12,14 @@ static const char banner[] __attribute__((used)) = "malloc emulation library v0.
 
 static plat_heapt* heap;
 
-static malloc_Interfacet malloc_Interface = {
+static const malloc_Interfacet malloc_Interface = {
     malloc_initSystem,  // initSystem
     malloc_freeSystem,  // freeSystem
     malloc_malloc,      // malloc
     malloc_free,        // free
 };
 
-malloc_Interfacet* malloc_getInterface() { return &malloc_Interface; }
+const malloc_Interfacet* malloc_getInterface() { return &malloc_Interface; }
 
 plat_heapt* malloc_heap() { return heap; }
 

@@ -14,7 +14,7 @@ void malloc_initSystem(int heapSize);
 void malloc_freeSystem();
 void* malloc_malloc(int size);
 void malloc_free(void* handle);
-malloc_Interfacet* malloc_getInterface();
+const malloc_Interfacet* malloc_getInterface();
 
 // For tests: the private heap in use (null before initSystem).
 struct plat_heapt* malloc_heap();

@@ -17,6 +17,7 @@ static int freeBytes;
 static int lastSize;
 static uint8_t* freePoint;
 
+// Not const: its last field, temparea, is the scratch area mem_init takes (start-up).
 static mem_Interfacet mem_Interface = {
     mem_init,              // init
     mem_free,              // free
@@ -28,7 +29,7 @@ static mem_Interfacet mem_Interface = {
     nullptr,               // temparea
 };
 
-mem_Interfacet* mem_getInterface() { return &mem_Interface; }
+const mem_Interfacet* mem_getInterface() { return &mem_Interface; }
 
 int mem_freeBytes() { return freeBytes; }
 

@@ -24,7 +24,7 @@ void mem_freeLast();
 void mem_setFreePoint();
 void mem_freeMemFromPoint();
 void mem_copyFromTemp(void* dest, int size);
-mem_Interfacet* mem_getInterface();
+const mem_Interfacet* mem_getInterface();
 
 // For tests and benchmarks: bytes still free in the heap.
 int mem_freeBytes();

@@ -13,6 +13,12 @@
 
 #include "platform/platform.h"
 
+// Message boxes of platform.cpp show on the display through this when the program has a
+// window system.
+int plat_displayMessageBox(const char* caption, const char* text) {
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
+}
+
 struct plat_windowt {
   SDL_Window* sdl;
   uint32_t sdlId;
@@ -467,9 +473,14 @@ void plat_glDeleteContext(plat_glContextt* context) {
   delete context;
 }
 
+static uint64_t g_swaps = 0;
+
+uint64_t plat_glSwapCount() { return g_swaps; }
+
 void plat_glSwapBuffers(plat_windowt* window) {
   if (!window || !window->opengl) return;
   SDL_GL_SwapWindow(window->sdl);
+  ++g_swaps;
   // The offscreen driver's drawable is single-buffered and its swap neither presents nor
   // waits. Presenting a frame means it has been drawn, as a real swap implies: without this
   // a software rasteriser queues frame after frame and draws them all at some later call.

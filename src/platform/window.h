@@ -109,5 +109,7 @@ int plat_glMakeCurrent(plat_windowt* window, plat_glContextt* context);
 void plat_glDeleteContext(plat_glContextt* context);
 // Presents the back buffer.
 void plat_glSwapBuffers(plat_windowt* window);
+// Back buffers presented so far, on any window (tests count frames with it).
+uint64_t plat_glSwapCount();
 // Depth bits of the window's pixel format.
 int plat_glDepthBits(plat_windowt* window);

@@ -19,13 +19,13 @@
 
 static const char banner[] __attribute__((used)) = "zintra library v0.2";
 
-static zintra_Interfacet zintra_Interface = {
+static const zintra_Interfacet zintra_Interface = {
     zintra_showDZN,     // showDZN
     zintra_prepareDZN,  // prepareDZN
     zintra_loadDZN,     // loadDZN
 };
 
-zintra_Interfacet* zintra_getInterface() { return &zintra_Interface; }
+const zintra_Interfacet* zintra_getInterface() { return &zintra_Interface; }
 
 // ---- module state ---------------------------------------------------------------------------
 

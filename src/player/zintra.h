@@ -13,7 +13,7 @@ struct zintra_Interfacet {
 };
 static_assert(sizeof(zintra_Interfacet) == 3 * sizeof(void*), "zintra table has 3 slots");
 
-zintra_Interfacet* zintra_getInterface();
+const zintra_Interfacet* zintra_getInterface();
 
 // ---- the table's functions ------------------------------------------------------------------
 // Draws the document at `frame` (document time in frames); 1 when frame > numFrames of the

@@ -3,6 +3,8 @@
 // Depends on the memory system, the Ogg Vorbis module and the crash handler's thread registry.
 #include "sound/ssab.h"
 
+#include "sound/ssab_portaudio.h"
+
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -17,7 +19,7 @@
 
 static const char banner[] __attribute__((used)) = "SSAB sound library v0.1";
 
-static ssab_Interfacet ssab_Interface = {
+static const ssab_Interfacet ssab_Interface = {
     ssab_initSystem,     // initSystem
     ssab_freeSystem,     // freeSystem
     ssab_startStream,    // startStream
@@ -26,7 +28,7 @@ static ssab_Interfacet ssab_Interface = {
     ssab_setStreamTime,  // setStreamTime
 };
 
-ssab_Interfacet* ssab_getInterface() {
+const ssab_Interfacet* ssab_getInterface() {
   return &ssab_Interface;
 }
 

@@ -1,8 +1,6 @@
 // Sound output (SSAB): plays an Ogg Vorbis stream through PortAudio, decoding inside the
 // audio callback, and keeps the music clock that times the whole show.
 #pragma once
-#include <portaudio.h>
-
 #include <atomic>
 #include <cstdint>
 
@@ -62,7 +60,7 @@ struct ssab_streamt {
   int32_t count;   // frames decoded and not yet played, waiting in buffer
   int32_t offset;  // index of the first waiting frame in buffer
   int16_t buffer[SSAB_BUFFER_FRAMES * SSAB_CHANNELS];  // the last decoded block, stereo
-  PaStream* paStream;      // the open output stream
+  void* paStream;          // the open output stream (PortAudio's PaStream)
   vorbis_streamt* vorbis;  // the stream being played
   ssab_clockt clock;       // what getStreamTime reads
   double (*timeSource)();  // seconds on a monotonic clock (tests put in a fake one)
@@ -93,11 +91,4 @@ ssab_streamt* ssab_startStream(vorbis_streamt* music);
 void ssab_stopStream(ssab_streamt* stream);
 double ssab_getStreamTime(ssab_streamt* stream);
 void ssab_setStreamTime(ssab_streamt* stream, int blocks);
-ssab_Interfacet* ssab_getInterface();
-
-// The PortAudio callback: fills `frames` frames of `output` from the waiting frames and
-// decode steps, reports the buffer to the clock; returns paContinue (0), or paComplete (1)
-// once the music is used up (the rest of that buffer is silence). `timeInfo` may be null.
-int ssab_paCallback(const void* input, void* output, unsigned long frames,
-                    const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags,
-                    void* userData);
+const ssab_Interfacet* ssab_getInterface();

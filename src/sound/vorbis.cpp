@@ -3,6 +3,8 @@
 // so far into 16-bit stereo PCM. Depends on the memory system and the file system.
 #include "sound/vorbis.h"
 
+#include "sound/vorbis_stream.h"
+
 #include <cstring>
 
 #include "core/error.h"
@@ -12,14 +14,14 @@
 
 static const char banner[] __attribute__((used)) = "Ogg Vorbis interface library v0.1";
 
-static vorbis_Interfacet vorbis_Interface = {
+static const vorbis_Interfacet vorbis_Interface = {
     vorbis_initStream,   // initStream
     vorbis_closeStream,  // closeStream
     vorbis_getBlock,     // getBlock
     vorbis_nextBlock,    // nextBlock
 };
 
-vorbis_Interfacet* vorbis_getInterface() {
+const vorbis_Interfacet* vorbis_getInterface() {
   return &vorbis_Interface;
 }
 

@@ -27,7 +27,7 @@ static plat_windowClasst wc;
 static uint32_t atom;
 static plat_windowt* hWnd;
 static uintptr_t hDC;
-static renderert* kyr;
+static const renderert* kyr;
 static displayModet dmScreenSettings;
 static void* frameBuffer;
 static int active;
@@ -130,20 +130,39 @@ static void video_freeSystem() {
                "Error 0x%x in ChangeDisplaySettings(NULL,0) (file video(%d))\n");
 }
 
-void kyr_loadRenderer(int id, renderert** table) {
-  switch (id) {
-    case 32:
-      *table = &kyr_glInterface;
-      break;
-    case 16:  // Direct3D 8: no back end on this platform yet, the table stays unset
-    default:
-      break;
-  }
+// The renderers setMode offers, by number, in the order they are looked up. Direct3D 8 (16)
+// has no back end on this platform yet: asking for it leaves the table unset.
+static const kyr_renderert renderers[] = {
+    {32, "OpenGL", &kyr_glInterface},
+};
+
+const kyr_renderert* kyr_renderers(int* count) {
+  *count = static_cast<int>(sizeof renderers / sizeof renderers[0]);
+  return renderers;
+}
+
+int kyr_tableComplete(const renderert* table) {
+  void (*const* slots)() = reinterpret_cast<void (*const*)()>(table);
+  for (size_t i = 0; i < sizeof(renderert) / sizeof(slots[0]); ++i)
+    if (!slots[i]) return 0;
+  return 1;
+}
+
+const renderert* kyr_findRenderer(const kyr_renderert* list, int count, int id) {
+  for (int i = 0; i < count; ++i)
+    if (list[i].number == id) return kyr_tableComplete(list[i].table) ? list[i].table : nullptr;
+  return nullptr;
+}
+
+void kyr_loadRenderer(int id, const renderert** table) {
+  int count;
+  const kyr_renderert* list = kyr_renderers(&count);
+  if (const renderert* found = kyr_findRenderer(list, count, id)) *table = found;
 }
 
 void kyr_closeRenderer() {}
 
-static video_Interfacet video_Interface = {
+static const video_Interfacet video_Interface = {
     video_setMode,         // setMode
     video_freeSystem,      // freeSystem
     video_initSystem,      // initSystem
@@ -154,4 +173,4 @@ static video_Interfacet video_Interface = {
     video_setCaption,      // setCaption
 };
 
-video_Interfacet* video_getInterface() { return &video_Interface; }
+const video_Interfacet* video_getInterface() { return &video_Interface; }

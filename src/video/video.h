@@ -16,8 +16,22 @@ struct video_Interfacet {
 };
 static_assert(sizeof(video_Interfacet) == 8 * sizeof(void*), "video table has 8 slots");
 
-video_Interfacet* video_getInterface();
-// Selects a renderer table by number: 16 Direct3D 8, 32 OpenGL; any other leaves *table.
-void kyr_loadRenderer(int id, renderert** table);
+const video_Interfacet* video_getInterface();
+// One renderer setMode can choose: its number, a name for people, its table.
+struct kyr_renderert {
+  int number;              // 32 OpenGL; 16 Direct3D 8 once it has a back end
+  const char* name;
+  const renderert* table;  // every slot filled
+};
+// The renderers on offer, in lookup order; *count receives their number.
+const kyr_renderert* kyr_renderers(int* count);
+// 1 when no slot of the table is null, else 0: a back end with a gap is never used.
+int kyr_tableComplete(const renderert* table);
+// The table of the entry numbered `id` in `list`, or null when there is none or its table
+// has a gap.
+const renderert* kyr_findRenderer(const kyr_renderert* list, int count, int id);
+// Selects a renderer table by number from kyr_renderers; a number with no complete table
+// there leaves *table unchanged.
+void kyr_loadRenderer(int id, const renderert** table);
 // Counterpart of kyr_loadRenderer; the tables are static, so there is nothing to release.
 void kyr_closeRenderer();

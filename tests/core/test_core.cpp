@@ -14,7 +14,9 @@
 #include "files/files.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
+#include "render/renderer.h"
 #include "support/testsupport.h"
+#include "system/startup.h"
 
 using testsupport::BoxRecorder;
 
@@ -55,22 +57,25 @@ TEST(Error, GuardMessageShapes) {
   EXPECT_EQ(boxes.all()[2].text, "x (file zintra(413)) returned 0x0\n");
 }
 
-// Wraps a module's stop slot so a child process reports the order in which freeSystem ran.
-static void (*g_mallocStop)();
-static void (*g_memStop)();
+// Stand-ins for two modules whose stop slots report, so a child process shows the order in
+// which freeSystem ran; they are put in before start-up like any replacement table.
 static void tracedMallocStop() {
   std::fputs("<stop malloc>", stderr);
-  g_mallocStop();
+  malloc_getInterface()->freeSystem();
 }
 static void tracedMemStop() {
   std::fputs("<stop mem>", stderr);
-  g_memStop();
+  mem_getInterface()->free();
 }
 static void traceStops() {
-  g_mallocStop = malloc_getInterface()->freeSystem;
-  malloc_getInterface()->freeSystem = tracedMallocStop;
-  g_memStop = mem_getInterface()->free;
-  mem_getInterface()->free = tracedMemStop;
+  static malloc_Interfacet malloc = *malloc_getInterface();
+  malloc.freeSystem = tracedMallocStop;
+  static mem_Interfacet mem = *mem_getInterface();
+  mem.free = tracedMemStop;
+  interfacest standIns = {};
+  standIns.malloc = &malloc;
+  standIns.mem = &mem;
+  interfaces_replace(&standIns);
 }
 
 static void startSystem(int heapSize) {
@@ -141,19 +146,41 @@ TEST(Core, FreeSystemWithoutStartIsHarmless) {
   EXPECT_TRUE(boxes.all().empty());
 }
 
+// A stand-in table put in before start-up is what getInterfaces gathers (and keeps gathering)
+// in place of the module's own; kyr and time are never taken; null goes back to the modules.
+TEST(Core, ReplacementTablesStandInForModules) {
+  static const log_Interfacet quietLog = {log_initSystem, log_freeSystem, log_addLine};
+  static const renderert* const noRenderer = nullptr;
+  interfacest standIns = {};
+  standIns.log = &quietLog;
+  standIns.kyr = reinterpret_cast<const renderert*>(&noRenderer);
+  standIns.time = 9.0f;
+  std::memset(&interfaces, 0, sizeof interfaces);
+  interfaces_replace(&standIns);
+  EXPECT_EQ(interfaces.log, &quietLog);  // at once
+  getInterfaces();
+  EXPECT_EQ(interfaces.log, &quietLog);  // and at every gathering
+  EXPECT_EQ(interfaces.mem, mem_getInterface());
+  EXPECT_EQ(interfaces.kyr, nullptr);
+  EXPECT_EQ(interfaces.time, 0.0f);
+  interfaces_replace(nullptr);
+  getInterfaces();
+  EXPECT_EQ(interfaces.log, log_getInterface());
+}
+
 // Slot order is the contract: a caller indexing by number reaches the named operation.
 TEST(Core, TableSlotOrder) {
   getInterfaces();
-  void** mem = reinterpret_cast<void**>(interfaces.mem);
+  void* const* mem = reinterpret_cast<void* const*>(interfaces.mem);
   EXPECT_EQ(mem[0], (void*)mem_init);
   EXPECT_EQ(mem[2], (void*)mem_malloc);
   EXPECT_EQ(mem[6], (void*)mem_copyFromTemp);
-  void** file = reinterpret_cast<void**>(interfaces.file);
+  void* const* file = reinterpret_cast<void* const*>(interfaces.file);
   EXPECT_EQ(file[2], (void*)file_loadFileToTemp);
-  void** mal = reinterpret_cast<void**>(interfaces.malloc);
+  void* const* mal = reinterpret_cast<void* const*>(interfaces.malloc);
   EXPECT_EQ(mal[2], (void*)malloc_malloc);
   EXPECT_EQ(mal[3], (void*)malloc_free);
-  void** log = reinterpret_cast<void**>(interfaces.log);
+  void* const* log = reinterpret_cast<void* const*>(interfaces.log);
   EXPECT_EQ(log[2], (void*)log_addLine);
   // Field order of the record.
   EXPECT_EQ(offsetof(interfacest, mem), 0u);
@@ -166,7 +193,7 @@ TEST(Core, TableSlotOrder) {
 
 TEST(Log, DiscardsEverythingAndWritesNoFile) {
   testsupport::TempDataDir dir;
-  log_Interfacet* log = log_getInterface();
+  const log_Interfacet* log = log_getInterface();
   log->initSystem("demosystem.log");
   log->addLine("anything\n");
   log->freeSystem();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/interfaces.h"
-#include "core/mainprog.h"
+#include "system/mainprog.h"
 #include "platform/platform.h"
 #include "player/zintra.h"
 #include "render/renderer.h"

@@ -18,6 +18,7 @@
 #include "memory/memsys.h"
 #include "platform/arena.h"
 #include "platform/platform.h"
+#include "system/startup.h"
 
 std::vector<boxt> boxes;
 std::vector<std::string> logLines;

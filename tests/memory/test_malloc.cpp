@@ -7,6 +7,7 @@
 #include "memory/malloc.h"
 #include "platform/platform.h"
 #include "support/testsupport.h"
+#include "system/startup.h"
 
 TEST(Malloc, BlocksAreZeroFilledAlsoWhenReused) {
   getInterfaces();

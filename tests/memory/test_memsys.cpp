@@ -8,6 +8,7 @@
 #include "memory/memsys.h"
 #include "platform/arena.h"
 #include "support/testsupport.h"
+#include "system/startup.h"
 
 using testsupport::MemorySystem;
 
@@ -119,13 +120,14 @@ static void captureLine(const char* line) { g_lastLine = line; }
 
 TEST(MemSys, FreeLogsUsageAndAllowsRestart) {
   getInterfaces();
-  log_Interfacet saved = *interfaces.log;
-  interfaces.log->addLine = captureLine;
+  log_Interfacet capturing = *interfaces.log;
+  capturing.addLine = captureLine;
+  interfaces.log = &capturing;
   interfaces.mem->init(1 << 20);
   interfaces.mem->malloc(100);
   interfaces.mem->malloc(1);
   interfaces.mem->free();
-  *interfaces.log = saved;
+  interfaces.log = log_getInterface();
   EXPECT_EQ(g_lastLine, "mem usage: 128\n");
   // A second start gets a fresh, zero-filled heap.
   interfaces.mem->init(1 << 20);

@@ -28,7 +28,7 @@ struct LogRecorder {
   static void none(const char*) {}
   static void nothing() {}
   log_Interfacet table = {none, nothing, addLine};
-  log_Interfacet* saved;
+  const log_Interfacet* saved;
   LogRecorder() : saved(interfaces.log) {
     lines().clear();
     interfaces.log = &table;

@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "render/opengl/kyr_opengl.h"
 #include "render/renderer.h"
+#include "system/startup.h"
 
 namespace rendertest {
 

@@ -11,6 +11,7 @@
 
 #include "oggenc.h"
 #include "sound/vorbis.h"
+#include "sound/vorbis_stream.h"
 
 namespace soundfixtures {
 

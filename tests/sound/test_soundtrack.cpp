@@ -12,6 +12,7 @@
 #include "oggenc.h"
 #include "score.h"
 #include "sound/vorbis.h"
+#include "sound/vorbis_stream.h"
 #include "soundfixtures.h"
 #include "support/testsupport.h"
 #include "synth.h"

@@ -20,9 +20,11 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "sound/ssab.h"
+#include "sound/ssab_portaudio.h"
 #include "sound/vorbis.h"
 #include "soundfixtures.h"
 #include "support/testsupport.h"
+#include "system/startup.h"
 
 using namespace soundfixtures;
 using testsupport::MemorySystem;
@@ -67,8 +69,8 @@ class Ssab : public ::testing::Test {
 }  // namespace
 
 TEST(SsabTable, SlotsInOrder) {
-  ssab_Interfacet* t = ssab_getInterface();
-  void (**slots)() = reinterpret_cast<void (**)()>(t);
+  const ssab_Interfacet* t = ssab_getInterface();
+  void (*const* slots)() = reinterpret_cast<void (*const*)()>(t);
   EXPECT_EQ((void*)slots[4], (void*)&ssab_getStreamTime);  // callers index slot 4
   EXPECT_EQ(t->initSystem, &ssab_initSystem);
   EXPECT_EQ(t->freeSystem, &ssab_freeSystem);

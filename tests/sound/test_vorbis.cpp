@@ -12,8 +12,10 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "sound/vorbis.h"
+#include "sound/vorbis_stream.h"
 #include "soundfixtures.h"
 #include "support/testsupport.h"
+#include "system/startup.h"
 
 using namespace soundfixtures;
 using testsupport::MemorySystem;
@@ -41,7 +43,7 @@ double rms(const std::vector<int16_t>& pcm, int channel) {
 }  // namespace
 
 TEST(VorbisTable, SlotsInOrder) {
-  vorbis_Interfacet* t = vorbis_getInterface();
+  const vorbis_Interfacet* t = vorbis_getInterface();
   EXPECT_EQ(t, vorbis_getInterface());
   EXPECT_EQ(t->initStream, &vorbis_initStream);
   EXPECT_EQ(t->closeStream, &vorbis_closeStream);

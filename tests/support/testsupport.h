@@ -13,6 +13,7 @@
 #include "core/interfaces.h"
 #include "memory/memsys.h"
 #include "platform/platform.h"
+#include "system/startup.h"
 
 namespace testsupport {
 

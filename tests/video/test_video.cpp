@@ -17,6 +17,7 @@
 #include "render/opengl/kyr_opengl.h"
 #include "render/renderer.h"
 #include "support/testsupport.h"
+#include "system/startup.h"
 #include "video/sdlevents.h"
 
 namespace {
@@ -28,20 +29,15 @@ void startMemory() {
   interfaces.mem->init(32 << 20);
 }
 
-// Counts presented frames by standing in for the renderer's ShowBuffer.
-int& presented() {
-  static int n = 0;
+// Counts the frames the renderer presented (buffer swaps) from the spy's creation on.
+uint64_t& swapsBefore() {
+  static uint64_t n = 0;
   return n;
 }
-void countingShowBuffer() { ++presented(); }
+int presented() { return static_cast<int>(plat_glSwapCount() - swapsBefore()); }
 
 struct ShowBufferSpy {
-  void (*saved)();
-  ShowBufferSpy() : saved(kyr_glInterface.ShowBuffer) {
-    presented() = 0;
-    kyr_glInterface.ShowBuffer = countingShowBuffer;
-  }
-  ~ShowBufferSpy() { kyr_glInterface.ShowBuffer = saved; }
+  ShowBufferSpy() { swapsBefore() = plat_glSwapCount(); }
 };
 
 // Hands every pending message to the window procedure (quit aside).
@@ -317,3 +313,37 @@ TEST(Video, FrameBufferHoldsTheBottomLeftQuarterAsBgra) {
 }
 
 }  // namespace
+
+// ---- the renderer list ----------------------------------------------------------------------
+
+TEST(RendererList, OffersOpenGLAsThirtyTwoAndNothingElse) {
+  int count = 0;
+  const kyr_renderert* list = kyr_renderers(&count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(list[0].number, 32);
+  EXPECT_STREQ(list[0].name, "OpenGL");
+  EXPECT_EQ(list[0].table, &kyr_glInterface);
+  EXPECT_EQ(kyr_tableComplete(&kyr_glInterface), 1);
+  for (int id : {16, 24, 0, -32}) EXPECT_EQ(kyr_findRenderer(list, count, id), nullptr) << id;
+  EXPECT_EQ(kyr_findRenderer(list, count, 32), &kyr_glInterface);
+}
+
+TEST(RendererList, ATableWithAnEmptySlotIsNeverChosen) {
+  // Every slot in turn left empty in a copy of the OpenGL table.
+  const size_t slots = sizeof(renderert) / sizeof(void (*)());
+  for (size_t gap = 0; gap < slots; ++gap) {
+    SCOPED_TRACE(gap);
+    renderert table = kyr_glInterface;
+    reinterpret_cast<void (**)()>(&table)[gap] = nullptr;
+    const kyr_renderert list[] = {{7, "gap", &table}, {32, "OpenGL", &kyr_glInterface}};
+    EXPECT_EQ(kyr_tableComplete(&table), 0);
+    EXPECT_EQ(kyr_findRenderer(list, 2, 7), nullptr);
+    EXPECT_EQ(kyr_findRenderer(list, 2, 32), &kyr_glInterface);
+  }
+  const renderert* untouched = &kyr_glInterface;
+  kyr_loadRenderer(16, &untouched);  // no back end: the table is left as it was
+  EXPECT_EQ(untouched, &kyr_glInterface);
+  const renderert* chosen = nullptr;
+  kyr_loadRenderer(32, &chosen);
+  EXPECT_EQ(chosen, &kyr_glInterface);
+}

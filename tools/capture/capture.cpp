@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/interfaces.h"
-#include "core/mainprog.h"
+#include "system/mainprog.h"
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "player/dzn.h"
@@ -24,6 +24,7 @@
 #include "render/renderer.h"
 #include "sound/ssab.h"
 #include "sound/vorbis.h"
+#include "system/startup.h"
 #include "video/video.h"
 
 namespace {
@@ -48,10 +49,9 @@ long frameIndex = 0;
 double frameTime = 0.0;
 bool stopRequested = false;
 
-// What the original slots did, called from the replacements.
-void (*videoShowFrame)() = nullptr;
-int (*videoDone)() = nullptr;
-renderert* glRenderer = nullptr;
+// The video system's own table: the capture's video table calls through to it.
+const video_Interfacet* videoModule = nullptr;
+const renderert* glRenderer = nullptr;
 
 std::vector<uint8_t> pixels;   // B, G, R, A rows from GetBuffer, bottom row first
 std::vector<uint8_t> rgbRows;  // R, G, B rows, top row first, for PNG
@@ -156,7 +156,10 @@ bool parseArgs(int argc, char** argv) {
 
 bool inRange(double t) { return t + 1e-9 >= opt.from && (opt.to < 0 || t <= opt.to + 1e-9); }
 
-// ---- the frame clock in place of the sound output -----------------------------------------
+// ---- the frame clock: a sound output that plays nothing ------------------------------------
+// A sound-output table of its own in place of the module's: it opens no audio device, and
+// its stream time is the show time of the frame being drawn, which moves on by one frame
+// each time the capture's showFrame has shown a frame.
 
 void clockInit() {}
 void clockFree() {}
@@ -167,6 +170,15 @@ ssab_streamt* clockStart(vorbis_streamt*) {
 void clockStop(ssab_streamt*) {}
 double clockTime(ssab_streamt*) { return frameTime; }
 void clockSkip(ssab_streamt*, int) {}
+
+const ssab_Interfacet frameClock = {
+    clockInit,   // initSystem
+    clockFree,   // freeSystem
+    clockStart,  // startStream
+    clockStop,   // stopStream
+    clockTime,   // getStreamTime
+    clockSkip,   // setStreamTime
+};
 
 // ---- output --------------------------------------------------------------------------------
 
@@ -226,13 +238,13 @@ void captureShowFrame() {
       std::snprintf(name, sizeof name, "/frame%06ld.png", framesWritten);
       if (!writePng(opt.outDir + name)) std::exit(1);
     }
-    videoShowFrame();
+    videoModule->showFrame();
     double now = plat_monotonicSeconds();
     frameMillis.push_back((now - frameStarted) * 1000.0);
     ++framesWritten;
     progressBar();
   } else {
-    videoShowFrame();
+    videoModule->showFrame();
   }
   ++frameIndex;
   frameTime = static_cast<double>(frameIndex) / opt.fps;
@@ -243,7 +255,7 @@ void captureShowFrame() {
   frameStarted = plat_monotonicSeconds();
 }
 
-int captureDone() { return stopRequested || videoDone(); }
+int captureDone() { return stopRequested || videoModule->done(); }
 
 // Decodes the whole soundtrack through the Ogg Vorbis module and writes the range as WAV.
 bool writeWav(double showSeconds) {
@@ -331,26 +343,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The sound output becomes the frame clock: no audio device is opened.
-  ssab_Interfacet* ssab = ssab_getInterface();
-  ssab->initSystem = clockInit;
-  ssab->freeSystem = clockFree;
-  ssab->startStream = clockStart;
-  ssab->stopStream = clockStop;
-  ssab->getStreamTime = clockTime;
-  ssab->setStreamTime = clockSkip;
+  // The sound output is the frame clock (no audio device is opened), and the video system's
+  // table is the capture's own copy whose showFrame writes each frame and whose done stops at
+  // the end of the range.
+  videoModule = video_getInterface();
+  static video_Interfacet captureVideo = *videoModule;
+  captureVideo.showFrame = captureShowFrame;
+  captureVideo.done = captureDone;
+  interfacest standIns = {};
+  standIns.ssab = &frameClock;
+  standIns.video = &captureVideo;
+  interfaces_replace(&standIns);
 
   static int fileParamWord;
   systemParamst params;
   params.heapSize = 128000000;
   params.fileParam = &fileParamWord;
   initSystem(&params);
-
-  video_Interfacet* video = video_getInterface();
-  videoShowFrame = video->showFrame;
-  videoDone = video->done;
-  video->showFrame = captureShowFrame;
-  video->done = captureDone;
 
   // A window of the frame size; the renderer maps its 640 x 480 canvas onto it.
   interfaces.video->setMode(opt.width, opt.height, 32, 0, 32);

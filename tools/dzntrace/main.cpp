@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/interfaces.h"
+#include "core/log.h"
 #include "files/files.h"
 #include "image/image.h"
 #include "memory/malloc.h"
@@ -94,9 +95,13 @@ int main(int argc, char** argv) {
   std::atexit(removeScratch);  // also after a fatal error in the engine
 
   plat_setMessageBoxHook(boxToStderr);
-  getInterfaces();
-  if (!interfaces.image) interfaces.image = image_getInterface();
-  if (!interfaces.zintra) interfaces.zintra = zintra_getInterface();
+  // Only the modules a document needs to load, prepare and play; no window, no sound.
+  interfaces.mem = mem_getInterface();
+  interfaces.malloc = malloc_getInterface();
+  interfaces.file = file_getInterface();
+  interfaces.image = image_getInterface();
+  interfaces.zintra = zintra_getInterface();
+  interfaces.log = log_getInterface();
   interfaces.mem->init(128000000);
   interfaces.malloc->initSystem(16777216);
   interfaces.file->initSystem(nullptr);

@@ -356,7 +356,7 @@ static void kyr_renderQuad(quadt* quad) {
 
 static const char* kyr_QueryRenderer() { return KYR_BANNER; }
 
-renderert kyr_glInterface = {
+const renderert kyr_glInterface = {
     kyr_Init,             // initSystem
     kyr_Close,            // Close
     kyr_Resize,           // Resize

@@ -4,4 +4,4 @@
 #include "render/renderer.h"
 
 // Filled in slot order; texture handles are OpenGL texture names.
-extern renderert kyr_glInterface;
+extern const renderert kyr_glInterface;

@@ -279,7 +279,7 @@ static const char* rec_QueryRenderer() {
   return RECORD_BANNER;
 }
 
-renderert record_Interface = {
+const renderert record_Interface = {
     rec_initSystem,       // initSystem
     rec_Close,            // Close
     rec_Resize,           // Resize
@@ -324,7 +324,7 @@ static void null_renderQuad(quadt*) {}
 static void null_setViewport(float, float, float, float) {}
 static const char* null_QueryRenderer() { return NULL_BANNER; }
 
-renderert record_nullInterface = {
+const renderert record_nullInterface = {
     null_initSystem,        // initSystem
     null_nothing,           // Close
     null_Resize,            // Resize

@@ -39,8 +39,8 @@ void record_reset();
 // 3, ... in call order. GetCameraMatrix gives the view matrix of the last SetCamera (eye,
 // target, up (sin(-roll), 0, cos(-roll))), the identity before any; GetBuffer writes zeros.
 // QueryRenderer returns "KYR call recorder v0.1".
-extern renderert record_Interface;
+extern const renderert record_Interface;
 // The same without any output or hook: the cost of the calls themselves. Textures are still
 // stretched and numbered like the recorder's (one shared counter). QueryRenderer returns
 // "KYR null renderer v0.1".
-extern renderert record_nullInterface;
+extern const renderert record_nullInterface;

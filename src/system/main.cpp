@@ -1,4 +1,4 @@
 // velspire: the production. Takes no arguments; reads data/ below the working directory.
-#include "core/mainprog.h"
+#include "system/mainprog.h"
 
 int main() { return main_run(); }

@@ -1,6 +1,6 @@
 // Main program and scene loop. The music's playback position is the only clock: the frame
 // shown is the scene's stream time times 25, so the show keeps in step at any frame rate.
-#include "core/mainprog.h"
+#include "system/mainprog.h"
 
 #include "core/interfaces.h"
 #include "platform/platform.h"
@@ -8,6 +8,7 @@
 #include "render/renderer.h"
 #include "sound/ssab.h"
 #include "sound/vorbis.h"
+#include "system/startup.h"
 #include "video/video.h"
 
 static const double FRAMES_PER_SECOND = 25.0;
