@@ -266,9 +266,11 @@ std::vector<uint8_t> crash_writeSymtab(std::vector<crash_routinet> routines,
     if (classed) {
       names.push_back((uint8_t)(index / 128 + 1));
       names.push_back((uint8_t)(index % 128 + 1));
+      // Constructor and destructor print the class name again, so they take the short
+      // form only where the class name is its own last component.
       std::string bare = lastComponent(cls);
-      if (member == bare) names.push_back(1);
-      else if (member == "~" + bare) names.push_back(2);
+      if (bare == cls && member == bare) names.push_back(1);
+      else if (bare == cls && member == "~" + bare) names.push_back(2);
       else names.insert(names.end(), member.begin(), member.end());
     } else {
       names.insert(names.end(), name.begin(), name.end());
