@@ -312,6 +312,12 @@ struct importer {
         kyrc_key key;
         key.time = frameOf(ak.mTime, tps, target);
         kyrc_quat e = kyrc_engineQuat(q.w, q.x, q.y, q.z);
+        // Neighbouring keys on the same side of the quaternion sphere: q and -q are the same
+        // rotation, and the tangents are then computed between close values.
+        if (!rot.keys.empty()) {
+          const float* p = rot.keys.back().value;
+          if (p[0] * e.w + p[1] * e.x + p[2] * e.y + p[3] * e.z < 0) e.w = -e.w, e.x = -e.x, e.y = -e.y, e.z = -e.z;
+        }
         key.value[0] = e.w, key.value[1] = e.x, key.value[2] = e.y, key.value[3] = e.z;
         pushKey(rot, key);
       }

@@ -10,7 +10,7 @@
 #include "kyrmodel.h"
 
 struct kyrc_importOptions {
-  bool yUp = false;         // the model's up axis is +Y: turn it so that it becomes +Z
+  bool yUp = true;          // +Y is up, as Assimp hands over every format: turn +Y into +Z
   std::string animation;    // animation name, or "" with animationIndex
   int animationIndex = 0;   // which animation when no name is given; -1: none
   int material = -1;        // scene material for every mesh, -1: the model's own materials
