@@ -102,7 +102,7 @@ struct kyrc_node {
   kyrc_vec3 scale{1, 1, 1}, position, pivot;
   int mesh = -1;            // mesh nodes: index into the scene's meshes
   kyrc_camera camera;       // camera nodes
-  kyrc_vec3 lightPosition;  // light nodes
+  kyrc_vec3 lightPosition;  // light nodes, in world coordinates
   // Empty: the node has no tracks. Otherwise 3 (position, rotation, scale) or, for cameras,
   // 4 (position, target, fov, roll).
   std::vector<kyrc_track> tracks;
