@@ -248,3 +248,44 @@ TEST(Import, ThroughTheSourceWithAPathForErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+struct realCase {
+  const char* name;
+  const char* file;
+  size_t meshNodes;    // mesh nodes made; 0 when the file is refused
+  const char* error;   // what the refusal says
+};
+
+class RealModels : public testing::TestWithParam<realCase> {};
+
+TEST_P(RealModels, ImportWithinTheEnginesLimitsOrAreRefusedByName) {
+  const realCase& c = GetParam();
+  kyrc_scene s;
+  std::string error;
+  bool ok = import(MODELS + c.file, kyrc_importOptions{}, s, error);
+  if (!c.meshNodes) {
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    return;
+  }
+  ASSERT_TRUE(ok) << error;
+  size_t meshNodes = 0;
+  for (const kyrc_node& n : s.nodes) meshNodes += n.type == KYRC_NODE_MESH;
+  EXPECT_EQ(meshNodes, c.meshNodes);
+  EXPECT_EQ(kyrc_checkLimits(s), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, RealModels,
+    testing::Values(realCase{"engineGlb", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 115, ""},
+                    realCase{"duckCollada", "Collada/duck.dae", 1, ""},
+                    realCase{"spiderObj", "OBJ/spider.obj", 19, ""},
+                    realCase{"wusonPly", "PLY/Wuson.ply", 1, ""},
+                    realCase{"infinites", "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb", 0,
+                             "mesh \"Mesh\": vertex 0 is not a finite number"},
+                    realCase{"recursiveNodes", "glTF2/RecursiveNodes/RecursiveNodes.gltf", 0, "cannot import: "}),
+    [](const testing::TestParamInfo<realCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
