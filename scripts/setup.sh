@@ -13,6 +13,7 @@ PACKAGES=(
   libassimp-dev assimp-testmodels
   nlohmann-json3-dev libpng-dev libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
 )
 
 missing=()
