@@ -12,6 +12,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libswscale-dev libpostproc-dev
   nlohmann-json3-dev libpng-dev libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
 )
 
 missing=()
