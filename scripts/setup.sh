@@ -12,6 +12,7 @@ PACKAGES=(
   libxvidcore-dev
   nlohmann-json3-dev libpng-dev libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb openbox libx11-dev
 )
 
 missing=()
