@@ -12,7 +12,8 @@ PACKAGES=(
   libxvidcore-dev
   nlohmann-json3-dev libpng-dev libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb openbox libx11-dev
+  libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
+  openbox libx11-dev
 )
 
 missing=()

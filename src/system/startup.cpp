@@ -2,7 +2,7 @@
 // order and stops them in reverse. Names every module, so it sits on top of the build.
 #include "system/startup.h"
 
-#include "core/disasm.h"
+#include "crash/crash.h"
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "core/log.h"
