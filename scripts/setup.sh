@@ -14,6 +14,7 @@ PACKAGES=(
   nlohmann-json3-dev libpng-dev libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
+  openbox libx11-dev
 )
 
 missing=()
