@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "dv/dv.h"
 #include "files/files.h"
 #include "image/image.h"
 #include "math/mathlib.h"
@@ -18,6 +19,7 @@
 
 void getInterfaces() {
   interfaces.mem = mem_getInterface();
+  interfaces.dv = dv_getInterface();
   interfaces.file = file_getInterface();
   interfaces.image = image_getInterface();
   interfaces.video = video_getInterface();
