@@ -36,6 +36,8 @@ static_assert(sizeof(image_Interfacet) == 10 * sizeof(void*), "image table has 1
 const image_Interfacet* image_getInterface();
 
 void image_loadImage(const char* name, imaget* image);
+// Decodes raw/size; flags 0 on success. A failure leaves a transparent 1 x 1 picture and the
+// flags the record came in with.
 void image_parseJPEG(imaget* image);
 void image_loadJPEG(const char* name, imaget* image);
 void image_loadTGA(const char* name, imaget* image);
