@@ -260,8 +260,6 @@ TEST_F(PlayerDeath, PointersOutsideTheDocumentAreRefused) {
     cases.push_back({"unrelocated pointer", dznw_container(img),
                      "main timeline, frame 0, command 0: the shape placement \\(28 bytes\\) lies outside the document"});
   }
-  cases.push_back({"misaligned placement", patched(cmd0 + 4, place0 + 2, true),
-                   "main timeline, frame 0, command 0: the shape placement is not aligned to 4 bytes"});
   cases.push_back({"transform past the end", patched(place0 + 20, payload - 8, true),
                    "frame 0, command 0: the transform \\(24 bytes\\) lies outside the document"});
   cases.push_back({"colour transform past the end", patched(sprite1 + 28, payload - 4, true),
@@ -294,5 +292,61 @@ TEST_F(PlayerDeath, PointersOutsideTheDocumentAreRefused) {
     write("doc.dzn", c.bytes);
     EXPECT_REFUSED(zintra_prepareDZN(zintra_loadDZN("doc.dzn")),
                    std::string("\\[fatal error!\\] Zintra error: doc.dzn: .*") + c.message);
+  }
+}
+
+// Nothing in the format asks for 4-byte alignment: records, transforms, point lists, bitmap
+// records and the relocation table at any byte offset play exactly like aligned ones (and,
+// in the sanitizer build, without a misaligned access).
+TEST_F(Player, UnalignedRecordsPlayLikeAlignedOnes) {
+  dznw_document doc = basicDocument({
+      movieOf(0, {{dznw_placeShape(2, 1, translate(3, 4), colour(1, 0.5f, 0.25f, 1)),
+                   dznw_placeSprite(7, 2, std::string("ship"), matrix(0.5f, 0.25f, -0.25f, 0.5f, 30, 40))},
+                  {dznw_placeSprite(-1, 2, {}, translate(50, 40), colour(1, 1, 1, 0.5f))},
+                  {dznw_remove(1), dznw_placeShape(4, 3, matrix(2, 0, 0, 2, 5, 5))}}),
+      movieOf(7, {{dznw_placeShape(2, 0, translate(1, 1))}, {dznw_placeShape(4, 0, translate(2, 2))}}),
+  });
+  std::vector<uint8_t> alpha(8 * 4);
+  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<uint8_t>(8 * i);
+  std::vector<uint8_t> rgba(8 * 4 * 4, 200);
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(dznw_encodeJPEG(rgba.data(), 8, 4, 90, jpeg));
+  dznw_bitmap withAlpha;
+  withAlpha.id = 3;
+  withAlpha.kind = DZNW_KIND_JPEG_ALPHA;
+  withAlpha.data = dznw_encodeJpegAlpha(jpeg, alpha.data(), 8, 4);
+  doc.bitmaps.push_back(withAlpha);
+  doc.shapes.push_back(rectShape(4, 3, 0, 0, 8, 4, matrix(32, 0, 0, 32, 0, 0)));
+
+  const dznw_image aligned = dznw_build(doc);
+  const float frames[] = {0.0f, 0.5f, 1.25f, 2.0f, 2.5f, 3.5f};
+  auto play = [&](const dznw_image& img, const std::string& name) {
+    designt* d = load(dznw_container(img), name);
+    zintra_prepareDZN(d);
+    std::vector<std::vector<quadt>> out;
+    for (float f : frames) out.push_back(show(d, f));
+    return out;
+  };
+  const auto expected = play(aligned, "aligned.dzn");
+  ASSERT_EQ(expected[0].size(), 2u);
+  for (uint32_t by : {1u, 2u, 3u}) {
+    SCOPED_TRACE(by);
+    // Behind the design record: every other record, and the relocation table, moves.
+    const auto got = play(dznw_shifted(aligned, DZNW_DESIGN_SIZE, by), "shifted" + std::to_string(by) + ".dzn");
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t f = 0; f < got.size(); ++f) {
+      ASSERT_EQ(got[f].size(), expected[f].size()) << "frame " << frames[f];
+      for (size_t q = 0; q < got[f].size(); ++q) {
+        const quadt& a = got[f][q];
+        const quadt& b = expected[f][q];
+        for (int i = 0; i < 4; ++i) {
+          EXPECT_EQ(a.v[i].x, b.v[i].x);
+          EXPECT_EQ(a.v[i].y, b.v[i].y);
+          EXPECT_EQ(a.uv[i][0], b.uv[i][0]);
+          EXPECT_EQ(a.uv[i][1], b.uv[i][1]);
+          EXPECT_EQ(a.color[i], b.color[i]);
+        }
+      }
+    }
   }
 }
