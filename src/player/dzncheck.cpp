@@ -4,6 +4,7 @@
 // may lie at any byte offset.
 #include "player/dzncheck.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -269,7 +270,9 @@ void dzn_checkTimelines(designt* design, const char* name) {
   std::unordered_map<const moviet*, int> indexOf;
   for (int i = count - 1; i >= 0; --i) indexOf[design->movies[i]] = i;
   // Sprites each timeline places (by index), and the first-run check of sprite updates.
+  // atDepth[i][d]: the sprites timeline i ever places at depth d.
   std::vector<std::vector<int>> children(count);
+  std::vector<std::vector<std::vector<int>>> atDepth(count);
   for (int i = 0; i < count; ++i) {
     moviet* m = design->movies[i];
     int8_t holds[MAX_LAYERS] = {};  // what each depth's object is while frames run in order
@@ -283,7 +286,11 @@ void dzn_checkTimelines(designt* design, const char* name) {
           if (s->id != -1) {
             holds[s->depth] = LAYER_SPRITE;
             auto child = indexOf.find(s->sMovie);
-            if (child != indexOf.end()) children[i].push_back(child->second);
+            if (child != indexOf.end()) {
+              children[i].push_back(child->second);
+              if (atDepth[i].empty()) atDepth[i].resize(MAX_LAYERS);
+              atDepth[i][s->depth].push_back(child->second);
+            }
           } else if (holds[s->depth] != LAYER_SPRITE) {
             dzn_describe(where, sizeof where, design, i, f, index);
             dzn_refuse(name, "%s: the sprite update at depth %d finds no sprite standing there", where, s->depth);
@@ -294,9 +301,13 @@ void dzn_checkTimelines(designt* design, const char* name) {
   }
   // Depth-first walk over "places" edges: an edge back to a timeline on the current path is a
   // sprite that contains itself. `height` is the longest chain of timelines from one down,
-  // which is how deep the playback passes nest.
+  // which is how deep the playback passes nest. `visits` bounds how often one pass over a
+  // timeline visits timelines, itself included: a depth holds one object at a time, so it
+  // adds at most the dearest sprite ever placed there. Counted up to just past the bound.
+  const uint64_t cap = static_cast<uint64_t>(DZN_MAX_VISITS) + 1;
   std::vector<uint8_t> state(count, 0);  // 0 unvisited, 1 on the path, 2 done
   std::vector<int> height(count, 1);
+  std::vector<uint64_t> visits(count, 1);
   struct step {
     int movie;
     size_t next;
@@ -326,9 +337,21 @@ void dzn_checkTimelines(designt* design, const char* name) {
           dzn_describe(where, sizeof where, design, movie, -1, -1);
           dzn_refuse(name, "%s: sprites are nested more than %d deep", where, DZN_MAX_NESTING);
         }
+        for (const std::vector<int>& sprites : atDepth[movie]) {
+          uint64_t dearest = 0;
+          for (int child : sprites)
+            if (visits[child] > dearest) dearest = visits[child];
+          visits[movie] = std::min(cap, visits[movie] + dearest);
+        }
         state[movie] = 2;
         stack.pop_back();
       }
     }
   }
+  // Only the main timeline is played; a sprite it never reaches costs nothing.
+  if (visits[0] > static_cast<uint64_t>(DZN_MAX_VISITS))
+    dzn_refuse(name,
+               "main timeline: one frame would visit timelines more than %d times (sprites placed inside "
+               "sprites at many depths multiply); the player plays documents up to that bound",
+               DZN_MAX_VISITS);
 }

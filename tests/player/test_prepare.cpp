@@ -350,3 +350,78 @@ TEST_F(Player, UnalignedRecordsPlayLikeAlignedOnes) {
     }
   }
 }
+
+namespace {
+
+// Sprites that place sprites: sprite `id` places, in its one frame, each listed sprite at
+// `depths` consecutive depths (from `from` on). The main timeline is sprite 0 here.
+struct nestingt {
+  int32_t id;
+  std::vector<std::pair<int32_t, int>> places;  // (sprite, depths)
+};
+
+dznw_document nestedSprites(const std::vector<nestingt>& sprites) {
+  std::vector<dznw_movie> movies;
+  for (const nestingt& s : sprites) {
+    std::vector<dznw_command> frame;
+    int depth = 0;
+    for (const auto& p : s.places)
+      for (int k = 0; k < p.second; ++k) frame.push_back(dznw_placeSprite(p.first, depth++));
+    movies.push_back(movieOf(s.id, {frame}));
+  }
+  return basicDocument(std::move(movies));
+}
+
+}  // namespace
+
+// One pass over a timeline visits every sprite standing at one of its depths, so sprites
+// placing each other at many depths multiply. The bound is counted per depth: a depth adds
+// the dearest sprite ever placed there, since it holds one at a time.
+TEST_F(PlayerDeath, FramesThatWouldVisitTooManyTimelinesAreRefused) {
+  // Costs: E 1, D 1 + 10 * 1 = 11, C 1 + 10 * 11 = 111, B 1 + 9 * 111 = 1000,
+  // F 1 + 8 * 111 + 10 * 11 = 999, F' = F + 1 more depth of E = 1000.
+  const std::vector<nestingt> parts = {
+      {10, {}}, {11, {{10, 10}}}, {12, {{11, 10}}}, {13, {{12, 9}}},
+      {14, {{12, 8}, {11, 10}}}, {15, {{12, 8}, {11, 10}, {10, 1}}},
+  };
+  auto with = [&](std::vector<std::pair<int32_t, int>> main) {
+    std::vector<nestingt> all = {{0, std::move(main)}};
+    all.insert(all.end(), parts.begin(), parts.end());
+    return nestedSprites(all);
+  };
+  {
+    // 1 + 99 * 1000 + 999 = 100000 visits: at the bound, prepared and played.
+    designt* d = loadPrepared(with({{13, 99}, {14, 1}}), "bound.dzn");
+    EXPECT_EQ(zintra_showDZN(d, 0.0f), 0);
+  }
+  {
+    // Twenty sprites of 10101 visits each replace each other at depth 0: 10102, not 202021.
+    std::vector<dznw_movie> movies = {movieOf(0, {})};
+    movies.push_back(movieOf(10, {{}}));
+    std::vector<dznw_command> c100;
+    for (int k = 0; k < 100; ++k) c100.push_back(dznw_placeSprite(10, k));
+    movies.push_back(movieOf(11, {c100}));  // 101
+    for (int i = 0; i < 20; ++i) {
+      std::vector<dznw_command> b;
+      for (int k = 0; k < 100; ++k) b.push_back(dznw_placeSprite(11, k));
+      movies.push_back(movieOf(20 + i, {b}));  // 1 + 100 * 101 = 10101
+      movies[0].frames.push_back(dznw_frame{{dznw_placeSprite(20 + i, 0)}});
+    }
+    designt* d = loadPrepared(basicDocument(movies), "replaced.dzn");
+    EXPECT_EQ(zintra_showDZN(d, 0.0f), 0);
+  }
+  struct Refusal {
+    const char* what;
+    dznw_document doc;
+  } cases[] = {
+      {"one visit past the bound", with({{13, 99}, {15, 1}})},
+      {"three levels at every depth", nestedSprites({{0, {{31, 100}}}, {31, {{32, 100}}}, {32, {{33, 100}}}, {33, {}}})},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("doc.dzn", dznw_serialize(c.doc));
+    EXPECT_REFUSED(zintra_prepareDZN(zintra_loadDZN("doc.dzn")),
+                   "\\[fatal error!\\] Zintra error: doc.dzn: main timeline: one frame would visit timelines more "
+                   "than 100000 times");
+  }
+}
