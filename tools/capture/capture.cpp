@@ -20,6 +20,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "player/dzn.h"
+#include "render/letterbox.h"
 #include "render/record/record.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
@@ -68,7 +69,8 @@ void usage() {
                "  --fps N         frames per second (default 50)\n"
                "  --from S        first second of the show to write (default 0)\n"
                "  --to S          last second (default: the end of the show)\n"
-               "  --size WxH      frame size; the 640x480 canvas is scaled (default 640x480)\n"
+               "  --size WxH      frame size (default 640x480); the 640x480 canvas is scaled into\n"
+               "                  the largest centred 4:3 rectangle, black bars around it\n"
                "  --no-write      render and time the frames, write no files\n"
                "  --no-audio      write no WAV\n"
                "  --stats         print frame-time statistics at the end\n"
@@ -224,7 +226,11 @@ void progressBar() {
 void captureShowFrame() {
   if (inRange(frameTime)) {
     if (opt.write) {
-      glRenderer->GetBuffer(0, 0, opt.width, opt.height, pixels.data());
+      // GetBuffer counts from the canvas rectangle's corner: step back over the bars to read
+      // the whole frame.
+      kyr_rectt canvas = kyr_canvasRect(opt.width, opt.height, 640, 480);
+      glRenderer->GetBuffer(-canvas.x, -kyr_rectBottom(canvas, opt.height), opt.width,
+                            opt.height, pixels.data());
       for (int y = 0; y < opt.height; ++y) {
         const uint8_t* src = &pixels[static_cast<size_t>(opt.height - 1 - y) * opt.width * 4];
         uint8_t* dst = &rgbRows[static_cast<size_t>(y) * opt.width * 3];
@@ -361,7 +367,8 @@ int main(int argc, char** argv) {
   params.fileParam = &fileParamWord;
   initSystem(&params);
 
-  // A window of the frame size; the renderer maps its 640 x 480 canvas onto it.
+  // A window of the frame size; the renderer maps its 640 x 480 canvas onto it, letterboxed
+  // when the size is not 4:3.
   interfaces.video->setMode(opt.width, opt.height, 32, 0, 32);
   interfaces.video->setCaption("VELSPIRE capture");
   glRenderer = interfaces.kyr;
