@@ -3,6 +3,8 @@
 // their animation moves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kyrcompile.h"
 #include "kyrcwrite.h"
 #include "scene/scene_fixture.h"
