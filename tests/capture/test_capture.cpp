@@ -84,6 +84,47 @@ TEST(Capture, ChosenFramesMatchTheReferences) {
   }
 }
 
+// Sizes of other shapes put the very picture of the 4:3 reference into the centred 4:3
+// rectangle and leave black bars around it.
+TEST(Capture, OtherShapesAreLetterboxed) {
+  testsupport::TempDataDir dir;
+  struct Shape {
+    const char* name;
+    int width, height, x, y;  // frame size, and where the 320 x 240 picture lies in it
+  };
+  const Shape shapes[] = {{"wide", 426, 240, 53, 0}, {"tall", 320, 256, 0, 8}};
+  Picture want;
+  ASSERT_TRUE(readPng(std::string(REFERENCE_DIR) + "/title.png", &want));
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    char cmd[2048];
+    std::snprintf(cmd, sizeof cmd,
+                  "'%s' --data '%s' --out '%s/out_%s' --fps 25 --from 20 --to 20 --size %dx%d "
+                  "--no-audio --quiet",
+                  CAPTURE_EXE, dataRoot().c_str(), dir.dir().c_str(), s.name, s.width, s.height);
+    ASSERT_EQ(run(cmd), 0) << cmd;
+    Picture got;
+    ASSERT_TRUE(readPng(dir.dir() + "/out_" + s.name + "/frame000000.png", &got));
+    ASSERT_EQ(got.width, s.width);
+    ASSERT_EQ(got.height, s.height);
+    double sum = 0;
+    size_t litBars = 0;
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) {
+        const uint8_t* p = &got.rgb[(static_cast<size_t>(y) * s.width + x) * 3];
+        int rx = x - s.x, ry = y - s.y;
+        if (rx >= 0 && ry >= 0 && rx < 320 && ry < 240) {
+          const uint8_t* q = &want.rgb[(static_cast<size_t>(ry) * 320 + rx) * 3];
+          for (int k = 0; k < 3; ++k) sum += std::abs(int(p[k]) - int(q[k]));
+        } else {
+          litBars += p[0] || p[1] || p[2];
+        }
+      }
+    EXPECT_LT(sum / (320.0 * 240 * 3), 2.0) << "mean difference per channel from the reference";
+    EXPECT_EQ(litBars, 0u) << "bar pixels that are not black";
+  }
+}
+
 TEST(Capture, WritesTheSoundtrackAsWav) {
   testsupport::TempDataDir dir;
   std::string cmd = std::string("'") + CAPTURE_EXE + "' --data '" + dataRoot() + "' --out '" + dir.dir() +

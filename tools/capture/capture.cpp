@@ -22,6 +22,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "player/dzn.h"
+#include "render/letterbox.h"
 #include "render/record/record.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
@@ -82,7 +83,8 @@ const tools::tooldeft captureTool = {
          [](const char* v) { return tools::parseNumber(v, &opt.from) ? std::string() : "takes a number"; }},
         {"to", 0, "S", "last second (default: the end of the show)",
          [](const char* v) { return tools::parseNumber(v, &opt.to) ? std::string() : "takes a number"; }},
-        {"size", 0, "WxH", "frame size, each side 16 to 4096; the 640x480 canvas is scaled (default 640x480)",
+        {"size", 0, "WxH", "frame size, each side 16 to 4096 (default 640x480); the 640x480\n"
+                            "canvas fills its largest centred 4:3 rectangle, black bars around it",
          [](const char* v) -> std::string {
            int w = 0, h = 0;
            char extra;
@@ -171,7 +173,11 @@ void progressBar() {
 void captureShowFrame() {
   if (inRange(frameTime)) {
     if (opt.write) {
-      glRenderer->GetBuffer(0, 0, opt.width, opt.height, pixels.data());
+      // GetBuffer counts from the canvas rectangle's corner: step back over the bars to read
+      // the whole frame.
+      kyr_rectt canvas = kyr_canvasRect(opt.width, opt.height, 640, 480);
+      glRenderer->GetBuffer(-canvas.x, -kyr_rectBottom(canvas, opt.height), opt.width,
+                            opt.height, pixels.data());
       for (int y = 0; y < opt.height; ++y) {
         const uint8_t* src = &pixels[static_cast<size_t>(opt.height - 1 - y) * opt.width * 4];
         uint8_t* dst = frameRows.pixel(0, y);
@@ -306,7 +312,8 @@ int main(int argc, char** argv) {
   params.fileParam = &fileParamWord;
   initSystem(&params);
 
-  // A window of the frame size; the renderer maps its 640 x 480 canvas onto it.
+  // A window of the frame size; the renderer maps its 640 x 480 canvas onto it, letterboxed
+  // when the size is not 4:3.
   interfaces.video->setMode(opt.width, opt.height, 32, 0, 32);
   interfaces.video->setCaption("VELSPIRE capture");
   glRenderer = interfaces.kyr;

@@ -32,7 +32,13 @@ void printHelp(const tooldeft& tool) {
   rows.emplace_back("    --version", "print the version and exit");
   size_t width = 0;
   for (auto& r : rows) width = std::max(width, r.first.size());
-  for (auto& r : rows) std::printf("  %-*s  %s\n", int(width), r.first.c_str(), r.second);
+  // A help text of several lines continues under its first line.
+  for (auto& r : rows) {
+    std::string help = r.second;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, width + 4, ' ');
+    std::printf("  %-*s  %s\n", int(width), r.first.c_str(), help.c_str());
+  }
 }
 
 int usageError(const tooldeft& tool, const std::string& message) {

@@ -15,7 +15,7 @@ struct optiont {
   const char* name;   // long name without the dashes: "output"
   char letter;        // short form ('o'), or 0 for none
   const char* value;  // the value's name in the help ("FILE"), or null for a switch
-  const char* help;   // one line
+  const char* help;   // one line (a longer text breaks its lines with '\n')
   // Takes the value (null for a switch). Returns "" when it is acceptable, otherwise the
   // reason it is not ("takes a number").
   std::function<std::string(const char* value)> apply;
