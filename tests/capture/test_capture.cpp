@@ -111,10 +111,10 @@ TEST(Capture, OtherShapesAreLetterboxed) {
     size_t litBars = 0;
     for (int y = 0; y < s.height; ++y)
       for (int x = 0; x < s.width; ++x) {
-        const uint8_t* p = &got.rgb[(static_cast<size_t>(y) * s.width + x) * 3];
+        const uint8_t* p = &got.samples[(static_cast<size_t>(y) * s.width + x) * 3];
         int rx = x - s.x, ry = y - s.y;
         if (rx >= 0 && ry >= 0 && rx < 320 && ry < 240) {
-          const uint8_t* q = &want.rgb[(static_cast<size_t>(ry) * 320 + rx) * 3];
+          const uint8_t* q = &want.samples[(static_cast<size_t>(ry) * 320 + rx) * 3];
           for (int k = 0; k < 3; ++k) sum += std::abs(int(p[k]) - int(q[k]));
         } else {
           litBars += p[0] || p[1] || p[2];
