@@ -246,3 +246,31 @@ TEST(Source, ReadsAFileAndNamesItWhenItCannot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources no author would write: refused with a message, never a crash (also under the
+// sanitizers).
+TEST(Source, HostileSourcesAreRefused) {
+  const std::string cases[] = {
+      std::string(100000, '[') + std::string(100000, ']'),
+      "{\"nodes\": " + std::string(50000, '[') + std::string(50000, ']') + "}",
+      R"({"nodes": [{"position": [1e400, 0, 0]}]})",
+      R"({"nodes": [{"scale": 1e39}]})",
+      R"({"length": 1e300, "nodes": []})",
+      R"({"nodes": [{"tracks": {"position": [{"frame": 3000000000, "value": [0, 0, 0]}]}}]})",
+      R"({"nodes": [{"mesh": {"primitive": "plane", "segments": [4096, 4096]}}]})",
+      R"({"nodes": [{"mesh": {"primitive": "torus", "segments": -3}}]})",
+      R"({"nodes": [{"name": 5}]})",
+      "\xff\xfe{}",
+      "",
+  };
+  for (const std::string& source : cases) {
+    kyrc_output out;
+    std::string error;
+    EXPECT_FALSE(kyrc_compileText(source, "scene.json", "", out, error)) << source.substr(0, 80);
+    EXPECT_EQ(error.rfind("scene.json: ", 0), 0u) << error;
+  }
+}
+
+}  // namespace
