@@ -445,11 +445,13 @@ void zintra_rewindMovie(moviet* movie, float lag) {
 int zintra_showDZN(designt* design, float frame) {
   const documentt* doc = findDocument(design);
   if (!doc || !doc->prepared) return 1;
-  // The clock never runs backwards past the start, and a non-number is the start. An
-  // infinite frame lies past every document's end; catching up to it would never finish.
+  // The clock never runs backwards past the start, and a non-number is the start.
   if (!(frame >= 0.0f)) frame = 0.0f;
-  if (std::isinf(frame)) return 1;
   moviet* M = design->movies[0];
+  // More than a frame past the end: the caller stopped at the first 1 (the call of frame
+  // numFrames + 1 at the latest, which still plays), and catching up that far would cost one
+  // pass per frame (an infinite frame would never finish).
+  if (static_cast<double>(frame) > static_cast<double>(M->numFrames) + 1.0) return 1;
   frameTime = frame;
   if (frame == 0.0f) {
     traceOffset = 0;

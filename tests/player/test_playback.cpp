@@ -1,6 +1,7 @@
 // Playback: the target and show passes, blending written back into the shown state, the
 // catch-up pass, sprite clocks, placement rules for transforms and colours, the end test.
 #include <cmath>
+#include <cstring>
 
 #include "player_fixture.h"
 
@@ -97,9 +98,40 @@ TEST_F(Player, AnInfiniteFrameIsPastTheEndAtOnce) {
   EXPECT_TRUE(q.empty());
 }
 
+// The first call past the end still plays (frame numFrames + 1 at the most); a call further
+// on returns 1 at once: catching up to it would cost one pass per frame (minutes at 1e9).
+TEST_F(Player, AFrameFarPastTheEndReturnsOneWithoutPlaying) {
+  struct {
+    float frame;
+    bool plays;
+  } cases[] = {{2.5f, true}, {3.0f, true}, {3.01f, false}, {40.0f, false}, {1e7f, false}, {1e9f, false},
+               {3e38f, false}};
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0))},
+                                                         {dznw_placeShape(2, 1, translate(10, 0))}})}),
+                              "end" + std::to_string(n++) + ".dzn");
+    int r;
+    ASSERT_EQ(show(d, 0.0f, &r).size(), 1u);
+    moviet* M = d->movies[0];
+    const matrix2dt shown = M->layers[1].matrix;
+    std::vector<quadt> q = show(d, c.frame, &r);
+    EXPECT_EQ(r, 1);
+    if (c.plays) {
+      EXPECT_EQ(q.size(), 1u);
+      EXPECT_NE(M->framePos, 0.0f);
+    } else {
+      EXPECT_TRUE(q.empty());
+      EXPECT_EQ(M->framePos, 0.0f);  // as the call at 0.0 left it
+      EXPECT_EQ(std::memcmp(&M->layers[1].matrix, &shown, sizeof shown), 0);
+    }
+  }
+}
+
 TEST_F(Player, AOneFrameTimelineNeverBlends) {
   designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(10, 0))}})}));
-  for (float f : {0.0f, 0.7f, 0.9f, 3.3f}) {
+  for (float f : {0.0f, 0.7f, 0.9f, 1.3f, 2.0f}) {
     std::vector<quadt> q = show(d, f);
     ASSERT_EQ(q.size(), 1u);
     EXPECT_FLOAT_EQ(docX(q[0]), 10.0f) << f;
