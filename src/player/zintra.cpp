@@ -406,13 +406,18 @@ void zintra_showMovieFrame(moviet* movie, const matrix2dt* parentMatrix, const f
   }
   for (int d = 0; d < MAX_LAYERS; ++d) {
     layert* L = &layers[d];
-    if (L->kind == LAYER_SHAPE && L->objectKind == LAYER_SHAPE) {
+    if (L->kind == LAYER_SHAPE) {
+      // Blended even while the target pass has run a frame ahead of the shape's placement
+      // (its object is not set yet, or is still the sprite that stood here): a later
+      // placement without its own transform or colour keeps this state. Only the drawing
+      // waits for the shape.
       if (drawEnabled) {
         zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
         zintra_colorInterpolate(L->color, L->nextColor, t);
-        zintra_showShape(L);
+        if (L->objectKind == LAYER_SHAPE) zintra_showShape(L);
       }
     } else if (L->kind == LAYER_SPRITE && L->objectKind == LAYER_SPRITE) {
+      // A sprite depth whose timeline was never set is skipped whole.
       if (drawEnabled) {
         zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
         zintra_colorInterpolate(L->color, L->nextColor, t);

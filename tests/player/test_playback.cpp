@@ -278,6 +278,47 @@ TEST_F(Player, ALayerWhoseKindRunsAheadOfItsObjectIsNotDrawn) {
   EXPECT_FLOAT_EQ(docX(q[0]), 40.0f);
 }
 
+// The target pass sets a shape depth's kind a frame before the show pass sets its object.
+// The show pass blends that layer all the same (transform, then colour), and a placement
+// without its own transform or colour keeps the blended state; only the drawing waits for
+// the object. A sprite depth whose timeline was never set is skipped whole, blend included.
+TEST_F(Player, ALayerIsBlendedBeforeItsObjectIsPlaced) {
+  designt* d = loadPrepared(basicDocument({movieOf(0, {{}, {dznw_placeShape(2, 1)}, {}})}));
+  EXPECT_TRUE(show(d, 0.0f).empty());  // frames 0 and 1 into the target, frame 0 shown
+  moviet* M = d->movies[0];
+  layert& shape = M->layers[1];
+  ASSERT_EQ(shape.kind, LAYER_SHAPE);
+  ASSERT_EQ(shape.object.get(), nullptr);
+  // Shown and target states that differ, as a depth keeps them after content placed under a
+  // moving sprite was removed.
+  shape.matrix = {1, 0, 0, 1, 0, 0};
+  shape.nextMatrix = {1, 0, 0, 1, 10, 20};
+  const float from[4] = {0, 0, 0, 0}, to[4] = {1, 0.5f, 0.25f, 1};
+  std::memcpy(shape.color, from, sizeof from);
+  std::memcpy(shape.nextColor, to, sizeof to);
+  layert& sprite = M->layers[2];
+  sprite.kind = LAYER_SPRITE;
+  sprite.matrix = shape.matrix;
+  sprite.nextMatrix = shape.nextMatrix;
+  std::memcpy(sprite.nextColor, to, sizeof to);
+
+  EXPECT_TRUE(show(d, 0.5f).empty());  // blend fraction 0 (the position stored at 0.0)
+  EXPECT_TRUE(show(d, 1.0f).empty());  // frame 0 shown with fraction 0.5; nothing placed yet
+  EXPECT_FLOAT_EQ(shape.matrix.tx, 5.0f);
+  EXPECT_FLOAT_EQ(shape.matrix.ty, 10.0f);
+  const float half[4] = {0.5f, 0.25f, 0.125f, 0.5f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(shape.color[i], half[i]) << i;
+  EXPECT_EQ(sprite.matrix.tx, 0.0f);
+  EXPECT_EQ(sprite.color[0], 0.0f);
+
+  // Frame 1 places the shape with no transform of its own under the identity: it keeps the
+  // blended transform.
+  std::vector<quadt> q = show(d, 1.5f);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_FLOAT_EQ(q[0].v[0].x, 5.0f * 1.6f);
+  EXPECT_FLOAT_EQ(q[0].v[0].y, 10.0f * 1.6f);
+}
+
 TEST_F(Player, UnpreparedOrOddCallsDrawNothingAndDoNotCrash) {
   EXPECT_EQ(zintra_showDZN(nullptr, 0.0f), 1);
   designt* d = load(dznw_serialize(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0))}})})));
