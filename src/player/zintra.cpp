@@ -209,21 +209,26 @@ static void resolveCommands(designt* design, const char* name) {
   }
 }
 
-// Step 5: shapes get their bitmap records. Surfaces keep their records.
-static void resolveShapeBitmaps(designt* design, const char* name) {
+// Step 5: shapes get their bitmap records. Surfaces keep their records. A bitmap ID that
+// matches no bitmap gives the shape no picture: it draws nothing (the ID itself would be
+// taken for a record's address), and the log says so.
+static void resolveShapeBitmaps(designt* design) {
+  std::unordered_set<const shapet*> resolved;  // a shape listed twice is resolved once
   for (int i = 0; i < design->numObjects; ++i) {
     shapet* s = design->objects[i];
+    if (!resolved.insert(s).second) continue;
     if (s->kind == SHAPE_VIDEO || s->kind == SHAPE_SCENE) continue;
-    if (imaget* b = zintra_getBitmapByID(design, s->bitmap.id)) {
-      s->bitmap.image = b;
-      continue;
+    const int32_t id = s->bitmap.id;
+    imaget* b = zintra_getBitmapByID(design, id);
+    s->bitmap.image = b;
+    if (!b) {
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "warning: shape %d (character %d) is filled with bitmap %d, which the document does not hold; "
+                    "it draws nothing\n",
+                    i, s->id, id);
+      interfaces.log->addLine(line);
     }
-    // A shape listed twice was resolved on its first listing.
-    bool resolved = false;
-    for (int k = 0; k < i && !resolved; ++k) resolved = design->objects[k] == s;
-    if (!resolved)
-      dzn_refuse(name, "shape %d (character %d) is filled with bitmap %d, which the document does not hold",
-                 i, s->id, s->bitmap.id);
   }
 }
 
@@ -247,7 +252,7 @@ void zintra_prepareDZN(designt* design) {
   if (layers) std::memset(layers, 0, MAX_LAYERS * sizeof(layert));
   main->layers = layers;
 
-  resolveShapeBitmaps(design, name);
+  resolveShapeBitmaps(design);
   std::unordered_set<const imaget*> uploaded;
   for (int i = 0; i < design->numBitmaps; ++i)
     if (uploaded.insert(design->bitmaps[i]).second) zintra_addBitmap(design->bitmaps[i]);
