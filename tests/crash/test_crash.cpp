@@ -10,8 +10,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/command.h"
 
 #include "crash/crashint.h"
 #include "crash/disasm.h"
@@ -147,6 +152,93 @@ TEST(CrashDisasm, BranchTargetsAreAbsoluteAddresses) {
   EXPECT_STREQ(out, "call\t0000000000401015");
   disasm_inst(call, sizeof call, (int64_t)at - (int64_t)(uintptr_t)call, out, sizeof out, true);
   EXPECT_STREQ(out, "call\t00401015");
+}
+
+// The mnemonic of an instruction text, with the spellings the two disassemblers differ in made
+// the same: prefixes dropped, condition codes in one form, string instructions without their
+// size letter, "movabs" as "mov".
+std::string normalMnemonic(const std::string& text) {
+  static const std::set<std::string> prefixes = {
+      "lock", "rep", "repz", "repe", "repnz", "repne", "data16", "data32", "addr32", "cs",
+      "ds", "es", "ss", "fs", "gs", "bnd", "notrack", "xacquire", "xrelease", "{vex}", "{vex3}"};
+  static const std::map<std::string, std::string> conditions = {
+      {"e", "z"},    {"ne", "nz"}, {"ae", "nb"},  {"nae", "b"},  {"c", "b"},   {"nc", "nb"},
+      {"a", "nbe"},  {"na", "be"}, {"g", "nle"},  {"ng", "le"},  {"ge", "nl"}, {"nge", "l"},
+      {"pe", "p"},   {"po", "np"}};
+  std::istringstream in(text.substr(0, text.find('\t')));
+  std::string m;
+  while (in >> m && (prefixes.count(m) || m.rfind("rex", 0) == 0)) {
+  }
+  if (m == "movabs") m = "mov";
+  for (const char* cc : {"j", "set", "cmov"}) {
+    size_t n = std::strlen(cc);
+    if (m.size() > n && m.compare(0, n, cc) == 0 && conditions.count(m.substr(n)))
+      m = cc + conditions.at(m.substr(n));
+  }
+  for (const char* op : {"stos", "lods", "scas", "cmps", "movs", "ins", "outs"}) {
+    size_t n = std::strlen(op);
+    if (m.size() == n + 1 && m.compare(0, n, op) == 0 && std::strchr("bwdq", m[n])) m = op;
+  }
+  return m;
+}
+
+int firstObjectBias(struct dl_phdr_info* info, size_t, void* data) {
+  *static_cast<uint64_t*>(data) = (uint64_t)info->dlpi_addr;
+  return 1;
+}
+
+TEST(CrashDisasm, AgreesWithObjdumpOnTheProgramsOwnCode) {
+  crash_mapst maps;
+  ASSERT_TRUE(crash_readMaps(&maps));
+  uint64_t start = (uint64_t)(uintptr_t)&crash_vformat;
+  const crash_mappingt* code = crash_findMapping(&maps, start);
+  ASSERT_NE(code, nullptr);
+  ASSERT_TRUE(code->exec);
+  uint64_t end = start + 96 * 1024 < code->end ? start + 96 * 1024 : code->end;
+  uint64_t bias = 0;
+  dl_iterate_phdr(firstObjectBias, &bias);
+
+  std::map<uint64_t, std::string> ours;  // run-time address -> mnemonic
+  std::vector<uint8_t> bytes(end - start + 16, 0);
+  ASSERT_TRUE(crash_readMemory(start, bytes.data(), end - start));
+  for (size_t at = 0; at < end - start;) {
+    char text[256];
+    const uint8_t* next = disasm_inst(bytes.data() + at, bytes.size() - at,
+                                      (int64_t)start - (int64_t)(uintptr_t)bytes.data(), text,
+                                      sizeof text, false);
+    ours[start + at] = normalMnemonic(text);
+    at = (size_t)(next - bytes.data());
+  }
+
+  char cmd[512];
+  std::snprintf(cmd, sizeof cmd,
+                "objdump -d -M intel --no-show-raw-insn --start-address=0x%lx "
+                "--stop-address=0x%lx /proc/%d/exe",
+                (unsigned long)(start - bias), (unsigned long)(end - bias), (int)getpid());
+  std::string listing;
+  ASSERT_EQ(testsupport::runCommand(cmd, listing), 0);
+  std::istringstream lines(listing);
+  std::string line;
+  size_t total = 0, agree = 0;
+  std::vector<std::string> differences;
+  while (std::getline(lines, line)) {
+    size_t colon = line.find(":\t");
+    if (colon == std::string::npos || line.empty() || line[0] != ' ') continue;
+    uint64_t address = std::stoull(line.substr(0, colon), nullptr, 16) + bias;
+    std::string text = line.substr(colon + 2);
+    std::string theirs = normalMnemonic(text.substr(0, text.find("  ")));
+    if (theirs.empty()) continue;  // a line holding only the rest of a long instruction's bytes
+    total++;
+    auto it = ours.find(address);
+    if (it != ours.end() && it->second == theirs) agree++;
+    else if (differences.size() < 20)
+      differences.push_back(text + " / " + (it == ours.end() ? "(no boundary)" : it->second));
+  }
+  ASSERT_GT(total, 5000u);
+  std::string shown;
+  for (const auto& d : differences) shown += d + "\n";
+  EXPECT_GE(agree * 100, total * 99) << agree << " of " << total << "\n" << shown;
+  std::printf("objdump agreement: %zu of %zu instructions\n", agree, total);
 }
 
 // ---- routine table -------------------------------------------------------------------------

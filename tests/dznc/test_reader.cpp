@@ -14,6 +14,7 @@
 #include "dznreader.h"
 #include "dznwriter.h"
 #include "support/command.h"
+#include "common/file.h"
 
 namespace {
 
@@ -198,9 +199,9 @@ TEST(DznInspect, PrintsRecordsAndReportsDamage) {
   ASSERT_TRUE(mkdtemp(dir));
   std::string good = std::string(dir) + "/good.dzn", bad = std::string(dir) + "/bad.dzn";
   std::vector<uint8_t> file = dznw_serialize(richDocument());
-  ASSERT_TRUE(dznw_writeFile(good, file));
+  ASSERT_TRUE(tools::writeFile(good, file));
   put(file, 4, 0x7FFFFFF0);
-  ASSERT_TRUE(dznw_writeFile(bad, file));
+  ASSERT_TRUE(tools::writeFile(bad, file));
 
   auto run = [](const std::string& args, std::string& out) {
     return testsupport::runCommand(std::string(DZNINSPECT_PATH) + " " + args + " 2>/dev/null", out);

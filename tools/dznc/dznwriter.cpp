@@ -1,12 +1,9 @@
-// DZN writer: record layout by offsets, the container, file reads and writes, and the
-// lossless/alpha encoders.
+// DZN writer: record layout by offsets, the container, and the lossless/alpha encoders.
 #include "dznwriter.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -256,29 +253,6 @@ std::vector<uint8_t> dznw_container(const dznw_image& image, const dznw_containe
 }
 
 std::vector<uint8_t> dznw_serialize(const dznw_document& doc) { return dznw_container(dznw_build(doc)); }
-
-bool dznw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-bool dznw_readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  bool ok = !std::ferror(f);
-  if (!ok && error) *error = std::strerror(errno);
-  std::fclose(f);
-  return ok;
-}
 
 // ---- encoders -------------------------------------------------------------------------------
 
