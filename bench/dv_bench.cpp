@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
 #include "core/interfaces.h"
 #include "dv/dv.h"
 #include "dvwriter.h"
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
   std::string data = std::string(dir) + "/data";
   mkdir(data.c_str(), 0755);
   std::string error;
-  if (!dvw_writeFile(data + "/bench.dv", stream().file, &error)) return 1;
+  if (!tools::writeFile(data + "/bench.dv", stream().file, &error)) return 1;
   if (chdir(dir) != 0) return 1;
   getInterfaces();
   interfaces.mem->init(128000000);

@@ -10,7 +10,6 @@
 // on standard error) or a frame does not decode; 2 for a wrong command line or an output
 // that cannot be written.
 #include <getopt.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
+#include "common/png.h"
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "dv/dv.h"
@@ -33,7 +34,8 @@
 
 namespace {
 
-const char* const VERSION = "dvdump (Zorvan demo system) 0.98";
+// The command line is parsed here rather than with the toolbox's parser: --out follows FILE,
+// so options and operands mix (getopt_long's permuting order), which the toolbox does not.
 // The file (at most 16 MiB), the frame image (at most 1024 x 1025 x 4) and the decoder's
 // buffers fit with room to spare.
 const int HEAP_SIZE = 64 << 20;
@@ -70,21 +72,6 @@ int watchingDecoder(const void* handle, uint32_t option, void* param1, void* par
   return r;
 }
 
-// Writes an 8-bit RGB PNG of width x height (rows top first, packed).
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb, std::string* error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-    *error = image.message;
-    return false;
-  }
-  return true;
-}
-
 std::string absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[PATH_MAX];
@@ -107,7 +94,7 @@ int main(int argc, char** argv) {
       case 'd': dataDir = optarg; break;
       case 'o': outDir = optarg; break;
       case 'h': help(); return 0;
-      case 'V': std::printf("%s\n", VERSION); return 0;
+      case 'V': std::printf("dvdump %s (Zorvan demo system tools)\n", tools::TOOLS_VERSION); return 0;
       default: usage(stderr); return 2;
     }
   }
@@ -162,7 +149,8 @@ int main(int argc, char** argv) {
     } else {
       interfaces.dv->decBegin(dv, &dv->image);
       const int w = dv->width, h = dv->height;
-      std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+      tools::rastert picture(w, h, 3);
+      uint8_t* rgb = picture.samples.data();
       bool terminal = isatty(2) && last >= 30;
       for (long k = 0; k <= last && status != 2; ++k) {
         lastFrameResult = DECORE_OK;
@@ -183,7 +171,7 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame%06ld.png", k);
         std::string error;
-        if (!writePng(outDir + name, w, h, rgb, &error)) {
+        if (!tools::writePng(outDir + name, picture, &error)) {
           std::fprintf(stderr, "dvdump: %s%s: cannot write: %s\n", outDir.c_str(), name, error.c_str());
           status = 2;
         }

@@ -2,7 +2,6 @@
 // into frames, the file layout and the procedural picture sources.
 #include "dvwriter.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -201,26 +200,6 @@ std::vector<uint8_t> dvw_buildFrames(int width, int height, const std::vector<st
     out.insert(out.end(), frames[i].begin(), frames[i].end());
   }
   return out;
-}
-
-bool dvw_readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(error, std::strerror(errno));
-  out.clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok || fail(error, "read error");
-}
-
-bool dvw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(error, std::strerror(errno));
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok || fail(error, "write error (disk full?)");
 }
 
 // ---- procedural sources -----------------------------------------------------------------------

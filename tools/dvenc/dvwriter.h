@@ -71,8 +71,3 @@ std::vector<uint8_t> dvw_buildFrames(int width, int height, const std::vector<st
 bool dvw_procedural(const std::string& name, int frame, int width, int height, std::vector<uint8_t>& rgb);
 // The names dvw_procedural knows, separated by ", ".
 const char* dvw_proceduralNames();
-
-// Reads a whole file; false with a reason when it cannot.
-bool dvw_readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error);
-// Writes a whole file; false with a reason when it cannot.
-bool dvw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

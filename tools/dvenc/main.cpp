@@ -2,8 +2,6 @@
 // index) from any video file libavformat reads, a numbered PNG sequence, or one of the
 // procedural sources built into the tool. Exit status 0 on success, 1 when the input cannot
 // be read or the video cannot be written, 2 for a wrong command line.
-#include <getopt.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/file.h"
+#include "common/options.h"
+#include "common/png.h"
 #include "dvwriter.h"
 #include "format/dvfile.h"
 
@@ -26,7 +28,6 @@ extern "C" {
 
 namespace {
 
-const char* const VERSION = "dvenc (Zorvan demo system) 0.98";
 // The engine reads a file in one call of at most 16 MiB.
 const size_t MAX_FILE = 16777216;
 const int DV_RATE = 30;  // DV videos play at 30 frames per second
@@ -42,140 +43,82 @@ struct optionst {
   std::string input, output;
 };
 
-void usage(FILE* to) {
-  std::fprintf(to,
-               "usage: dvenc [options] INPUT OUTPUT.dv\n"
-               "       dvenc [options] --procedural NAME OUTPUT.dv\n");
-}
-
-void help() {
-  usage(stdout);
-  std::printf(
-      "Encodes a video into a DV file of the Zorvan demo system: MPEG-4 Part 2 frames without\n"
-      "B-frames (every frame decodes in file order), split at their start codes into the DV\n"
-      "index, the stream headers in front of frame 0. DV videos play at 30 frames per second.\n"
-      "\n"
-      "INPUT is any video file libavformat reads, or a numbered PNG sequence given as a\n"
-      "printf pattern (frames/shot%%04d.png).\n"
-      "\n"
-      "  -s, --size WxH          picture size (default: the source's, scaled down to at most\n"
-      "                          1024 on each side)\n"
-      "  -k, --key N             a key frame every N frames (default 30)\n"
-      "  -q, --quantiser Q       2 (best, largest) ... 31 (default 4)\n"
-      "  -n, --frames N          at most N frames (procedural sources: the count, default 150)\n"
-      "      --start N           number of the first picture of a PNG sequence (default 0, or 1\n"
-      "                          when there is no picture 0)\n"
-      "      --every-frame       take every picture of a video file as one frame instead of\n"
-      "                          sampling its time at 30 frames per second\n"
-      "  -p, --procedural NAME   encode a procedural source built into the tool: %s\n"
-      "                          (default size 320x240)\n"
-      "  -h, --help              this text\n"
-      "  -V, --version           the version\n",
-      dvw_proceduralNames());
-}
-
-bool parseInt(const char* text, long lo, long hi, long* out) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 bool parseSize(const char* text, int* w, int* h) {
   long a, b;
   const char* x = std::strchr(text, 'x');
   if (!x) return false;
   std::string left(text, x);
-  if (!parseInt(left.c_str(), 1, DVFILE_MAX_SIDE, &a) || !parseInt(x + 1, 1, DVFILE_MAX_SIDE, &b)) return false;
+  if (!tools::parseInteger(left.c_str(), &a) || !tools::parseInteger(x + 1, &b)) return false;
+  if (a < 1 || a > DVFILE_MAX_SIDE || b < 1 || b > DVFILE_MAX_SIDE) return false;
   *w = static_cast<int>(a), *h = static_cast<int>(b);
   return true;
 }
 
+// An integer option in lo ... hi.
+std::function<std::string(const char*)> integer(long lo, long hi, long* out, const std::string& range) {
+  return [=](const char* v) -> std::string {
+    long n;
+    if (!tools::parseInteger(v, &n) || n < lo || n > hi) return "takes " + range;
+    *out = n;
+    return "";
+  };
+}
+
 // Returns -1 to go on, otherwise the exit status.
 int parseArgs(int argc, char** argv, optionst& o) {
-  enum { OPT_START = 256, OPT_EVERY };
-  static const option longOptions[] = {{"size", required_argument, nullptr, 's'},
-                                       {"key", required_argument, nullptr, 'k'},
-                                       {"quantiser", required_argument, nullptr, 'q'},
-                                       {"frames", required_argument, nullptr, 'n'},
-                                       {"start", required_argument, nullptr, OPT_START},
-                                       {"every-frame", no_argument, nullptr, OPT_EVERY},
-                                       {"procedural", required_argument, nullptr, 'p'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {nullptr, 0, nullptr, 0}};
-  int c;
-  long v;
-  while ((c = getopt_long(argc, argv, "s:k:q:n:p:hV", longOptions, nullptr)) != -1) {
-    switch (c) {
-      case 's':
-        if (!parseSize(optarg, &o.width, &o.height)) {
-          std::fprintf(stderr, "dvenc: --size takes WxH with sides 1 ... 1024, not \"%s\"\n", optarg);
-          return 2;
-        }
-        break;
-      case 'k':
-        if (!parseInt(optarg, 1, 100000, &v)) {
-          std::fprintf(stderr, "dvenc: --key takes a number of frames of at least 1, not \"%s\"\n", optarg);
-          return 2;
-        }
-        o.keyInterval = static_cast<int>(v);
-        break;
-      case 'q':
-        if (!parseInt(optarg, 2, 31, &v)) {
-          std::fprintf(stderr, "dvenc: --quantiser takes 2 ... 31, not \"%s\"\n", optarg);
-          return 2;
-        }
-        o.quantiser = static_cast<int>(v);
-        break;
-      case 'n':
-        if (!parseInt(optarg, 1, 1000000, &o.maxFrames)) {
-          std::fprintf(stderr, "dvenc: --frames takes a count of at least 1, not \"%s\"\n", optarg);
-          return 2;
-        }
-        break;
-      case OPT_START:
-        if (!parseInt(optarg, 0, 100000000, &o.start)) {
-          std::fprintf(stderr, "dvenc: --start takes a number of 0 or more, not \"%s\"\n", optarg);
-          return 2;
-        }
-        break;
-      case OPT_EVERY:
-        o.everyFrame = true;
-        break;
-      case 'p':
-        o.procedural = optarg;
-        break;
-      case 'h':
-        help();
-        return 0;
-      case 'V':
-        std::printf("%s\n", VERSION);
-        return 0;
-      default:
-        usage(stderr);
-        return 2;
-    }
-  }
-  int operands = argc - optind;
-  int want = o.procedural.empty() ? 2 : 1;
-  if (operands != want) {
-    std::fprintf(stderr, "dvenc: %s\n", want == 2 ? "give an INPUT and an OUTPUT.dv" : "give one OUTPUT.dv");
-    usage(stderr);
+  static std::string about =
+      "Encodes a video into a DV file of the Zorvan demo system: MPEG-4 Part 2 frames without\n"
+      "B-frames (every frame decodes in file order), split at their start codes into the DV\n"
+      "index, the stream headers in front of frame 0. DV videos play at 30 frames per second.\n"
+      "\n"
+      "INPUT is any video file libavformat reads, or a numbered PNG sequence given as a pattern\n"
+      "with one %d (frames/shot%04d.png). With --procedural, only OUTPUT.dv is given.";
+  static std::string proceduralHelp =
+      std::string("encode a procedural source built into the tool:\n") + dvw_proceduralNames() + " (default size 320x240)";
+  long key = o.keyInterval, quantiser = o.quantiser;
+  tools::tooldeft tool;
+  tool.name = "dvenc";
+  tool.operands = "INPUT OUTPUT.dv  |  --procedural NAME OUTPUT.dv";
+  tool.about = about.c_str();
+  tool.minOperands = 1;
+  tool.maxOperands = 2;
+  tool.options = {
+      {"size", 's', "WxH", "picture size (default: the source's, scaled down to at most\n1024 on each side)",
+       [&](const char* v) -> std::string {
+         return parseSize(v, &o.width, &o.height) ? "" : "takes WxH with sides 1 ... 1024";
+       }},
+      {"key", 'k', "N", "a key frame every N frames (default 30)", integer(1, 100000, &key, "a count of at least 1")},
+      {"quantiser", 'q', "Q", "2 (best, largest) ... 31 (default 4)", integer(2, 31, &quantiser, "2 ... 31")},
+      {"frames", 'n', "N", "at most N frames (procedural sources: the count, default 150)",
+       integer(1, 1000000, &o.maxFrames, "a count of at least 1")},
+      {"start", 0, "N", "number of the first picture of a PNG sequence (default 0, or 1\nwhen there is no picture 0)",
+       integer(0, 100000000, &o.start, "a number of 0 or more")},
+      {"every-frame", 0, nullptr,
+       "take every picture of a video file as one frame instead of\nsampling its time at 30 frames per second",
+       [&](const char*) -> std::string {
+         o.everyFrame = true;
+         return "";
+       }},
+      {"procedural", 'p', "NAME", proceduralHelp.c_str(), [&](const char* v) -> std::string {
+         std::vector<uint8_t> probe;
+         if (!dvw_procedural(v, 0, 1, 1, probe)) return std::string("there is no such source (there are ") + dvw_proceduralNames() + ")";
+         o.procedural = v;
+         return "";
+       }},
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  o.keyInterval = static_cast<int>(key);
+  o.quantiser = static_cast<int>(quantiser);
+  size_t want = o.procedural.empty() ? 2 : 1;
+  if (operands.size() != want) {
+    std::fprintf(stderr, "dvenc: %s\n%s\n", want == 2 ? "give an INPUT and an OUTPUT.dv" : "give one OUTPUT.dv",
+                 tools::usageLine(tool).c_str());
     return 2;
   }
-  if (want == 2) o.input = argv[optind++];
-  o.output = argv[optind];
-  if (!o.procedural.empty()) {
-    std::vector<uint8_t> probe;
-    if (!dvw_procedural(o.procedural, 0, 1, 1, probe)) {
-      std::fprintf(stderr, "dvenc: there is no procedural source \"%s\" (there are %s)\n", o.procedural.c_str(),
-                   dvw_proceduralNames());
-      return 2;
-    }
-  }
+  if (want == 2) o.input = operands[0];
+  o.output = operands.back();
   return -1;
 }
 
@@ -240,29 +183,6 @@ int encodeProcedural(optionst& o, dvw_encoder& enc) {
   return 0;
 }
 
-bool readPng(const std::string& path, std::vector<uint8_t>& rgb, int* w, int* h, std::string* error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    *error = image.message;
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  if (image.width > 65536 || image.height > 65536) {
-    png_image_free(&image);
-    *error = "the picture is larger than 65536 on a side";
-    return false;
-  }
-  rgb.assign(PNG_IMAGE_SIZE(image), 0);
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-    *error = image.message;
-    return false;
-  }
-  *w = static_cast<int>(image.width), *h = static_cast<int>(image.height);
-  return true;
-}
-
 std::string numbered(const std::string& pattern, long n) {
   char buf[4096];
   // The pattern was checked to hold exactly one %d (patternIsSafe).
@@ -300,7 +220,7 @@ int encodePngSequence(optionst& o, dvw_encoder& enc) {
   long first = o.start;
   if (first < 0) first = access(numbered(o.input, 0).c_str(), F_OK) == 0 ? 0 : 1;
   progresst progress;
-  std::vector<uint8_t> rgb;
+  tools::rastert picture;
   std::string error;
   int firstW = 0, firstH = 0;
   long n = 0;
@@ -308,12 +228,12 @@ int encodePngSequence(optionst& o, dvw_encoder& enc) {
     if (o.maxFrames > 0 && n >= o.maxFrames) break;
     std::string path = numbered(o.input, first + n);
     if (access(path.c_str(), F_OK) != 0) break;
-    int w, h;
-    if (!readPng(path, rgb, &w, &h, &error)) {
+    if (!tools::readPng(path, 3, &picture, &error)) {
       progress.end();
       std::fprintf(stderr, "dvenc: %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
+    const int w = picture.width, h = picture.height;
     if (n == 0) {
       firstW = w, firstH = h;
       chooseSize(o, w, h);
@@ -324,7 +244,7 @@ int encodePngSequence(optionst& o, dvw_encoder& enc) {
                    h, firstW, firstH);
       return 1;
     }
-    if (!enc.addRGB(rgb.data(), w, h, w * 3, 3, &error)) {
+    if (!enc.addRGB(picture.samples.data(), w, h, w * 3, 3, &error)) {
       progress.end();
       std::fprintf(stderr, "dvenc: %s: %s\n", path.c_str(), error.c_str());
       return 1;
@@ -514,7 +434,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dvenc: %s: the video came out damaged: %s\n", o.output.c_str(), why);
     return 1;
   }
-  if (!dvw_writeFile(o.output, file, &error)) {
+  if (!tools::writeFile(o.output, file, &error)) {
     std::fprintf(stderr, "dvenc: %s: cannot write: %s\n", o.output.c_str(), error.c_str());
     return 1;
   }
