@@ -242,7 +242,7 @@ TEST(Source, ReadsAFileAndNamesItWhenItCannot) {
   kyrc_output out;
   std::string error;
   EXPECT_FALSE(kyrc_compileFile("/nonexistent/scene.json", out, error));
-  EXPECT_EQ(error, "/nonexistent/scene.json: cannot read");
+  EXPECT_EQ(error, "/nonexistent/scene.json: cannot read: No such file or directory");
 }
 
 }  // namespace

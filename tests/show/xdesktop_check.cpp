@@ -2,8 +2,9 @@
 // message box captioned "unexpected error!" (the display has no 640 x 480 mode), answers it
 // with the Return key, then takes screenshots until the show covers the screen with the canvas
 // in the largest centred 4:3 rectangle: its four edges lit, every pixel outside it black.
-// Writes the last screenshot as a PNG. Exit status 0 when the screen looked right in time,
-// 1 when it did not, 2 on a usage or connection error.
+// With --no-box no message may appear at all (velspire --desktop asks for no mode). Writes the
+// last screenshot as a PNG. Exit status 0 when the screen looked right in time, 1 when it did
+// not, 2 on a usage or connection error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -135,8 +136,14 @@ Verdict judge(const Shot& s, const kyr_rectt& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool expectBox = true;
+  if (argc > 1 && std::strcmp(argv[1], "--no-box") == 0) {
+    expectBox = false;
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::fprintf(stderr, "usage: xdesktop_check SCREENSHOT.png [SECONDS]\n");
+    std::fprintf(stderr, "usage: xdesktop_check [--no-box] SCREENSHOT.png [SECONDS]\n");
     return 2;
   }
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 120;
@@ -149,16 +156,18 @@ int main(int argc, char** argv) {
   const int tenths = seconds * 10;
   int t = 0;
   Window box = 0;
-  for (; t < tenths && !box; ++t) {
+  for (; expectBox && t < tenths && !box; ++t) {
     box = findNamed(dpy, DefaultRootWindow(dpy), BOX_CAPTION);
     if (!box) usleep(100000);
   }
-  if (!box) {
+  if (expectBox && !box) {
     std::fprintf(stderr, "xdesktop_check: no \"%s\" box within %d s\n", BOX_CAPTION, seconds);
     return 1;
   }
-  std::printf("message box found; answering it with Return\n");
-  sendKey(dpy, box, XK_Return);
+  if (box) {
+    std::printf("message box found; answering it with Return\n");
+    sendKey(dpy, box, XK_Return);
+  }
 
   // The show must look right in three screenshots in a row: the window manager may take a
   // moment to make the window full screen, and the first frames may still be black.
@@ -172,6 +181,10 @@ int main(int argc, char** argv) {
     r = kyr_canvasRect(shot.width, shot.height, 640, 480);
     v = judge(shot, r);
     goodInARow = v.good() ? goodInARow + 1 : 0;
+    if (!expectBox && findNamed(dpy, DefaultRootWindow(dpy), BOX_CAPTION)) {
+      std::fprintf(stderr, "xdesktop_check: a \"%s\" box appeared\n", BOX_CAPTION);
+      return 1;
+    }
   }
   if (!shot.width) {
     std::fprintf(stderr, "xdesktop_check: cannot read the screen\n");

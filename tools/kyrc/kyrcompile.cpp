@@ -4,12 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
+#include "common/file.h"
 #include "modelimport.h"
 #include "primitives.h"
 
@@ -683,15 +682,13 @@ bool kyrc_compileText(const std::string& text, const std::string& name, const st
 }
 
 bool kyrc_compileFile(const std::string& path, kyrc_output& out, std::string& error, const kyrc_options& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read";
+  std::string text, why;
+  if (!tools::readTextFile(path, &text, &why)) {
+    error = path + ": cannot read: " + why;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
   if (slash == 0) dir = "/";
-  return kyrc_compileText(text.str(), path, dir, out, error, options);
+  return kyrc_compileText(text, path, dir, out, error, options);
 }
