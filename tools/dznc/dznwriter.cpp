@@ -228,6 +228,18 @@ dznw_image dznw_build(const dznw_document& doc, dznw_layout* layoutOut) {
   return img;
 }
 
+dznw_image dznw_shifted(const dznw_image& image, uint32_t at, uint32_t by) {
+  dznw_image out;
+  out.bytes = image.bytes;
+  out.bytes.insert(out.bytes.begin() + std::min<size_t>(at, out.bytes.size()), by, 0);
+  for (uint32_t field : image.relocs) {
+    uint32_t target = image.get32(field);
+    if (target >= at) target += by;
+    out.putPtr(field >= at ? field + by : field, target);
+  }
+  return out;
+}
+
 // ---- container ------------------------------------------------------------------------------
 
 static void append32(std::vector<uint8_t>& out, uint32_t v) {

@@ -154,6 +154,11 @@ struct dznw_layout {
 // with their data. Counts of zero give null array pointers.
 dznw_image dznw_build(const dznw_document& doc, dznw_layout* layout = nullptr);
 
+// The payload with `by` zero bytes put in at payload offset `at`: every record behind `at`
+// moves by `by` bytes and the pointer fields (all listed for relocation) follow, as a writer
+// that does not pad would lay the document out (records at any byte offset).
+dznw_image dznw_shifted(const dznw_image& image, uint32_t at, uint32_t by);
+
 // Container options; the defaults give a well-formed file.
 struct dznw_containerOptions {
   uint32_t magic = DZNW_MAGIC;
