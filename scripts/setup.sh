@@ -9,9 +9,12 @@ PACKAGES=(
   portaudio19-dev libasound2-dev
   libogg-dev libvorbis-dev
   libjpeg62-turbo-dev zlib1g-dev
-  libxvidcore-dev
+  libavcodec-dev libavformat-dev libswscale-dev libpostproc-dev
+  libassimp-dev assimp-testmodels
   nlohmann-json3-dev libpng-dev libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
+  openbox libx11-dev
 )
 
 missing=()

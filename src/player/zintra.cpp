@@ -308,9 +308,11 @@ void zintra_getColor(float* out, const cxformt* cx) {
 
 void zintra_matrixInterpolate(matrix2dt* cur, const matrix2dt* next, float t) {
   if (t == 0.0f || is_null(cur) || is_null(next)) return;
-  float* c = &cur->xx;
-  const float* n = &next->xx;
+  float c[6], n[6];
+  std::memcpy(c, cur, sizeof c);
+  std::memcpy(n, next, sizeof n);
   for (int i = 0; i < 6; ++i) c[i] = c[i] + t * (n[i] - c[i]);
+  std::memcpy(cur, c, sizeof c);
 }
 
 void zintra_colorInterpolate(float* cur, const float* next, float t) {
@@ -486,7 +488,9 @@ void zintra_showShape(layert* layer) {
 
   quadt quad;
   std::memset(&quad, 0, sizeof quad);
-  const float* points = s->points;
+  // The point list may lie at any byte offset of the document.
+  float points[8];
+  std::memcpy(points, static_cast<const void*>(s->points.get()), sizeof points);
   for (int i = 0; i < 4; ++i) {
     const float p[2] = {zintra_getX(m, points + 2 * i), zintra_getY(m, points + 2 * i)};
     const float u = static_cast<float>(zintra_getX(&F, p) * 32.0 / picture->width);

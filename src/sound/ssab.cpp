@@ -11,7 +11,7 @@
 #include <new>
 #include <thread>
 
-#include "core/disasm.h"
+#include "crash/crash.h"
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "memory/memsys.h"

@@ -217,10 +217,10 @@ TEST_F(Player, ColourTransformsAreClampedToOne) {
   for (auto& c : cases) {
     for (int channel = 0; channel < 4; ++channel) {
       cxformt cx = {1, 0, 1, 0, 1, 0, 1, 0};
-      float* mul[4] = {&cx.rMul, &cx.gMul, &cx.bMul, &cx.aMul};
-      int32_t* add[4] = {&cx.rAdd, &cx.gAdd, &cx.bAdd, &cx.aAdd};
-      *mul[channel] = c.mul;
-      *add[channel] = c.add;
+      float cxformt::*mul[4] = {&cxformt::rMul, &cxformt::gMul, &cxformt::bMul, &cxformt::aMul};
+      int32_t cxformt::*add[4] = {&cxformt::rAdd, &cxformt::gAdd, &cxformt::bAdd, &cxformt::aAdd};
+      cx.*mul[channel] = c.mul;
+      cx.*add[channel] = c.add;
       float out[4];
       zintra_getColor(out, &cx);
       EXPECT_NEAR(out[channel], c.expected, 1e-6) << c.mul << " " << c.add << " channel " << channel;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/disasm.h"
+#include "crash/crash.h"
 #include "core/interfaces.h"
 #include "memory/memsys.h"
 #include "platform/platform.h"
