@@ -56,8 +56,8 @@ void kyr_initSceneTextures(scenet* scene) {
     if (!m) continue;
     for (int j = 0; j < m->numTextures; ++j) kyr_initTexture(m->textures[j]);
     if (m->numTextures < 2) continue;
-    texturet* t0 = m->textures[0];
-    texturet* t1 = m->textures[1];
+    texturet* t0 = m->textures[0].get();
+    texturet* t1 = m->textures[1].get();
     // Both slots must hold a loaded still image (an empty slot has none).
     if (!t0 || !t1 || (t0->flags & TEXTURE_VIDEO) || (t1->flags & TEXTURE_VIDEO) || !t0->image || !t1->image) continue;
     interfaces.image->image2Alpha(t0->image, t1->image);

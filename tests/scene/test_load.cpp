@@ -17,10 +17,10 @@ TEST_F(Scene, LoadRelocatesPointersAndFixesUpTheLists) {
   // The list elements carried no relocation entries; they point at the same records as the tree.
   EXPECT_EQ(lists->cameras[0].get(), root->children[1].get());
   EXPECT_EQ(lists->lights[0].get(), root->children[2].get());
-  nodet* box = root->children[0];
+  nodet* box = root->children[0].get();
   EXPECT_EQ(lists->objects[0].get(), box->object.get());
   EXPECT_STREQ(lists->cameras[0]->name, "cam");
-  objectt* quad = lists->objects[0];
+  objectt* quad = lists->objects[0].get();
   EXPECT_EQ(quad->numFaces, 2);
   EXPECT_EQ(quad->faces[5], 3);
   EXPECT_EQ(quad->verts[2].x, 1.0f);

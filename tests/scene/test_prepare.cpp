@@ -45,8 +45,8 @@ TEST_F(Scene, SecondTextureBecomesTheFirstOnesAlpha) {
   write("woodmask.tga", tga(4, 4, 77, 77, 77, 255));
   interfaces.malloc->initSystem(4 << 20);  // the JPEG decoder's memory
   scenet* s = prepared(kyrt_sample());
-  texturet* t0 = s->materials[0]->textures[0];
-  texturet* t1 = s->materials[0]->textures[1];
+  texturet* t0 = s->materials[0]->textures[0].get();
+  texturet* t1 = s->materials[0]->textures[1].get();
   ASSERT_TRUE(t0->image && t1->image);
   // Handles 1 (wood), 2 (mask), then 3: the merged picture uploaded again.
   EXPECT_EQ(t1->handle, 2u);
@@ -73,7 +73,7 @@ TEST_F(Scene, EmptyTextureSlotIsSkippedAndRunTimeFieldsStartClean) {
   write("woodmask.tga", tga(2, 2, 1, 2, 3, 4));
   scenet* s = kyr_loadKyr("s.kyr");
   kyr_initScene(s);
-  texturet* t0 = s->materials[0]->textures[0];
+  texturet* t0 = s->materials[0]->textures[0].get();
   EXPECT_EQ(t0->image.get(), nullptr);
   EXPECT_EQ(t0->video.off, 0u);
   EXPECT_EQ(t0->flags, 0);
@@ -94,7 +94,7 @@ TEST_F(Scene, CubeGetsAveragedVertexNormals) {
   given.vnormals.assign(24, 0.5f);
   sc.meshes.push_back(given);
   scenet* s = prepared(sc);
-  objectt* cube = s->lists->objects[0];
+  objectt* cube = s->lists->objects[0].get();
   ASSERT_TRUE(cube->vnormals);
   // Corner 0 lies on two triangles of each of the faces x = -1, y = -1, z = -1.
   const float third = -1.0f / 3.0f;
@@ -109,7 +109,7 @@ TEST_F(Scene, CubeGetsAveragedVertexNormals) {
     const pointt& n = cube->vnormals[v];
     EXPECT_LT(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0f) << v;
   }
-  objectt* kept = s->lists->objects[1];
+  objectt* kept = s->lists->objects[1].get();
   for (int v = 0; v < 8; ++v) EXPECT_EQ(kept->vnormals[v].y, 0.5f) << v;
 }
 

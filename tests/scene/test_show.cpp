@@ -214,7 +214,7 @@ TEST_F(Scene, EnvironmentMappedNodeGetsItsCoordinatesBeforeDrawing) {
   }
   EXPECT_EQ(words(t[2])[0], "object");
   // The coordinates are written into the mesh.
-  objectt* quad = s->lists->objects[0];
+  objectt* quad = s->lists->objects[0].get();
   EXPECT_NEAR(quad->tverts[0], std::stof(env0[2]), 1e-4);
 }
 
