@@ -59,7 +59,8 @@ void plat_setWindowStyle(plat_windowt* window, plat_stylet style, bool topmost);
 // once: its procedure gets WM_ACTIVATE (WA_ACTIVE, not minimised) before this returns.
 void plat_showWindow(plat_windowt* window);
 // Shows the window at (x, y) with client size width x height (in full screen the display
-// mode's or the desktop's size). A changed client size reaches the procedure as WM_SIZE before this returns.
+// mode's or the desktop's size). A changed client size reaches the procedure as WM_SIZE
+// before this returns.
 void plat_placeWindow(plat_windowt* window, int x, int y, int width, int height);
 void plat_setWindowTitle(plat_windowt* window, const char* title);
 const char* plat_getWindowTitle(plat_windowt* window);

@@ -103,8 +103,8 @@ static int video_setMode(int width, int height, int bpp, int fullscreen, int ren
   kyr_loadRenderer(rendererId, &kyr);
   GUARD_NZ_FATAL(kyr, "(int)kyr (file video(%d)) returned 0x%x\n");
   interfaces.kyr = kyr;
-  // The window goes on top in either style; showing and placing it may already send the
-  // renderer its size.
+  // The window goes on top unless it is the viewer's window; showing and placing it may
+  // already send the renderer its size.
   plat_setWindowStyle(hWnd, style, topmost);
   plat_showWindow(hWnd);
   plat_placeWindow(hWnd, 0, 0, width, height);

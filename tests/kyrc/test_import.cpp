@@ -289,3 +289,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<realCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(Import, ModelNodeOptionsReachEveryMesh) {
+  kyrc_output out;
+  std::string error;
+  ASSERT_TRUE(kyrc_compileText(R"({"materials": {"gold": {"diffuse": "#ffd700"}},
+      "nodes": [{"name": "spider", "material": "gold", "flags": ["flat", "wireframe"],
+                 "model": {"file": ")" + MODELS + R"(FBX/spider.fbx", "up": "z", "animation": false}}]})",
+                               "scene.json", "", out, error))
+      << error;
+  size_t meshNodes = 0;
+  for (const kyrc_node& n : out.scene.nodes) {
+    if (n.type != KYRC_NODE_MESH) continue;
+    meshNodes++;
+    EXPECT_EQ(n.flags, KYRC_FLAG_FLAT | KYRC_FLAG_WIREFRAME) << n.name;
+    EXPECT_EQ(out.scene.meshes[size_t(n.mesh)].material, 0) << n.name;
+    EXPECT_TRUE(n.tracks.empty()) << n.name;
+  }
+  EXPECT_EQ(meshNodes, 19u);
+  EXPECT_EQ(out.scene.materials.size(), 1u) << "the model's own materials are not taken";
+  EXPECT_EQ(nodeNamed(out.scene, "spider.fbx#up"), -1) << "\"up\": \"z\" adds no turn";
+  // Without its animation the 3DS cube keeps only its static pose.
+  kyrc_scene s;
+  kyrc_importOptions o;
+  o.animationIndex = -1;
+  ASSERT_TRUE(import(MODELS + "3DS/RotatingCube.3DS", o, s, error)) << error;
+  ASSERT_GT(nodeNamed(s, "Box01"), 0);
+  EXPECT_TRUE(s.nodes[size_t(nodeNamed(s, "Box01"))].tracks.empty());
+}
+
+}  // namespace

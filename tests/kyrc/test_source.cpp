@@ -230,11 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<refusalCase>& i) { return std::string(i.param.name); });
 
 TEST(Source, RefusesATreeDeeperThanTheEngineTakes) {
+  // 63 levels of nodes below the root: 64 with it, the most the engine takes.
   std::string deep = "{}";
-  for (int i = 0; i < 63; i++) deep = "{\"children\": [" + deep + "]}";
-  EXPECT_EQ(compile("{\"nodes\": [" + deep.substr(0) + "]}").scene.nodes.size(), 65u);
+  for (int i = 0; i < 62; i++) deep = "{\"children\": [" + deep + "]}";
+  EXPECT_EQ(compile("{\"nodes\": [" + deep + "]}").scene.nodes.size(), 64u);
   std::string error = refusal("{\"nodes\": [{\"children\": [" + deep + "]}]}");
-  EXPECT_NE(error.find("the node tree is deeper than 64 levels"), std::string::npos) << error;
+  EXPECT_NE(error.find("the node tree would be deeper than 64 levels (the scene's root included)"), std::string::npos)
+      << error;
   EXPECT_EQ(error.rfind("scene.json: nodes[0]", 0), 0u) << error;
 }
 
@@ -242,7 +244,35 @@ TEST(Source, ReadsAFileAndNamesItWhenItCannot) {
   kyrc_output out;
   std::string error;
   EXPECT_FALSE(kyrc_compileFile("/nonexistent/scene.json", out, error));
-  EXPECT_EQ(error, "/nonexistent/scene.json: cannot read");
+  EXPECT_EQ(error, "/nonexistent/scene.json: cannot read: No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+// Sources no author would write: refused with a message, never a crash (also under the
+// sanitizers).
+TEST(Source, HostileSourcesAreRefused) {
+  const std::string cases[] = {
+      std::string(100000, '[') + std::string(100000, ']'),
+      "{\"nodes\": " + std::string(50000, '[') + std::string(50000, ']') + "}",
+      R"({"nodes": [{"position": [1e400, 0, 0]}]})",
+      R"({"nodes": [{"scale": 1e39}]})",
+      R"({"length": 1e300, "nodes": []})",
+      R"({"nodes": [{"tracks": {"position": [{"frame": 3000000000, "value": [0, 0, 0]}]}}]})",
+      R"({"nodes": [{"mesh": {"primitive": "plane", "segments": [4096, 4096]}}]})",
+      R"({"nodes": [{"mesh": {"primitive": "torus", "segments": -3}}]})",
+      R"({"nodes": [{"name": 5}]})",
+      "\xff\xfe{}",
+      "",
+  };
+  for (const std::string& source : cases) {
+    kyrc_output out;
+    std::string error;
+    EXPECT_FALSE(kyrc_compileText(source, "scene.json", "", out, error)) << source.substr(0, 80);
+    EXPECT_EQ(error.rfind("scene.json: ", 0), 0u) << error;
+  }
 }
 
 }  // namespace

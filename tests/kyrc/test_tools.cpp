@@ -35,7 +35,7 @@ TEST(Tools, HelpAndVersion) {
     EXPECT_EQ(run(tool + " --help", out), 0);
     EXPECT_TRUE(has(out, "usage: ")) << out;
     EXPECT_EQ(run(tool + " --version", out), 0);
-    EXPECT_TRUE(has(out, " 1.0 (Zorvan demo system ")) << out;
+    EXPECT_TRUE(has(out, " (Zorvan demo system tools)")) << out;
     EXPECT_EQ(run(tool, out), 2) << "no file";
     EXPECT_EQ(run(tool + " --nonsense x", out), 2);
   }
@@ -72,7 +72,7 @@ TEST(Tools, CompilerRefusalsNameTheFileAndPlace) {
   EXPECT_EQ(run(KYRC + " " + dir.data("bad.json"), out), 1);
   EXPECT_EQ(out, dir.data("bad.json") + ": nodes[0].mesh.size: the sides must be above 0\n");
   EXPECT_EQ(run(KYRC + " " + dir.data("missing.json"), out), 1);
-  EXPECT_EQ(out, dir.data("missing.json") + ": cannot read\n");
+  EXPECT_EQ(out, dir.data("missing.json") + ": cannot read: No such file or directory\n");
   EXPECT_EQ(run(KYRC + " -o " + dir.data("bad.json") + " " + dir.data("bad.json"), out), 2);
 }
 

@@ -2,6 +2,8 @@
 # Runs velspire in a temporary directory holding a copy of the built data/.
 #   plays   — the whole show: it must end normally, no sooner than the music's length.
 #   missing — scene2.dzn removed: it must stop with exit status 255 and the loader's message.
+#   options — the viewing options: help and version, and bad options refused before anything
+#             starts.
 set -u
 mode=$1 exe=$2 data=$3
 tmp=$(mktemp -d)
@@ -47,6 +49,28 @@ case "$mode" in
     grep -qF "fatal error!" stderr.txt || fail "no fatal error box"
     grep -qF "size = interfaces.file->loadFileToTemp(dznfile) (file zintra(413)) returned 0x0" stderr.txt \
       || fail "the loader's message is missing"
+    echo "PASS"
+    ;;
+  options)
+    "$exe" --help >help.txt 2>&1 || fail "--help: exit status $?"
+    for o in --desktop --window; do grep -qF -- "$o" help.txt || fail "--help does not list $o"; done
+    "$exe" --version >version.txt 2>&1 || fail "--version: exit status $?"
+    grep -qF "Zorvan demo system v0.98" version.txt || fail "--version: $(cat version.txt)"
+    # Refused with status 2 and a message naming the fault; no window is opened for them.
+    refuse() {
+      local expect=$1
+      shift
+      "$exe" "$@" >stdout.txt 2>stderr.txt
+      local status=$?
+      [ "$status" -eq 2 ] || fail "velspire $*: exit status $status, expected 2"
+      grep -qF -- "$expect" stderr.txt || fail "velspire $*: no '$expect' in: $(cat stderr.txt)"
+    }
+    refuse "unknown option '--bogus'" --bogus
+    refuse "--window takes WxH" --window 800
+    refuse "--window takes WxH" --window 8x8
+    refuse "--window takes WxH" --window 1280x960x2
+    refuse "--window takes WxH" --window 20000x600
+    refuse "unknown option '--fast'" --window 800x600 --fast
     echo "PASS"
     ;;
   *) fail "unknown mode $mode" ;;

@@ -4,12 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
+#include "common/file.h"
 #include "modelimport.h"
 #include "primitives.h"
 
@@ -490,8 +489,9 @@ struct compiler {
 
   void readNode(const json& v, const std::string& path, int parent, int depth) {
     needObject(v, path);
-    if (depth > KYRC_MAX_DEPTH)
-      fail(path, "the node tree is deeper than " + std::to_string(KYRC_MAX_DEPTH) + " levels, which the engine refuses");
+    if (depth >= KYRC_MAX_DEPTH)
+      fail(path, "the node tree would be deeper than " + std::to_string(KYRC_MAX_DEPTH) +
+                     " levels (the scene's root included), which the engine refuses");
     const json* mesh = find(v, "mesh");
     const json* mod = find(v, "model");
     const json* cam = find(v, "camera");
@@ -657,9 +657,9 @@ std::string kyrc_checkLimits(const kyrc_scene& s) {
       if (c <= 0 || size_t(c) >= s.nodes.size() || depth[size_t(c)] >= 0) return "the node tree is not a tree";
       depth[size_t(c)] = depth[size_t(i)] + 1;
       const kyrc_node& n = s.nodes[size_t(c)];
-      if (depth[size_t(c)] > KYRC_MAX_DEPTH)
+      if (depth[size_t(c)] >= KYRC_MAX_DEPTH)
         return "node " + inQuotes(n.name) + " lies deeper than " + std::to_string(KYRC_MAX_DEPTH) +
-               " levels, which the engine refuses";
+               " levels (the scene's root included), which the engine refuses";
       stack.push_back(c);
     }
   }
@@ -683,15 +683,13 @@ bool kyrc_compileText(const std::string& text, const std::string& name, const st
 }
 
 bool kyrc_compileFile(const std::string& path, kyrc_output& out, std::string& error, const kyrc_options& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read";
+  std::string text, why;
+  if (!tools::readTextFile(path, &text, &why)) {
+    error = path + ": cannot read: " + why;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
   if (slash == 0) dir = "/";
-  return kyrc_compileText(text.str(), path, dir, out, error, options);
+  return kyrc_compileText(text, path, dir, out, error, options);
 }

@@ -4,51 +4,38 @@
 // to standard error; an error names the source file and the JSON path, and the exit status is
 // 1 (2 for bad arguments or an unwritable output, 3 when the compiled file fails the engine's
 // own checks, which would be a fault of the compiler).
-#include <getopt.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/file.h"
+#include "common/options.h"
 #include "format/kyrcheck.h"
 #include "kyrcompile.h"
 #include "kyrcwrite.h"
 
-static const char* VERSION = "kyrc 1.0 (Zorvan demo system scene compiler)";
-
-static void usage(FILE* to) {
-  std::fprintf(to,
-               "usage: kyrc [-q] [-o OUTPUT.kyr] SOURCE.json\n"
-               "Compiles a JSON scene source (docs/kyr-source.md) into a 3D scene file.\n"
-               "  -o, --output FILE  the scene file to write (default: SOURCE with .kyr)\n"
-               "  -q, --quiet        no progress lines (warnings and errors still show)\n"
-               "  -h, --help         this text\n"
-               "  -V, --version      the version\n");
-}
-
 int main(int argc, char** argv) {
-  static const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                       {"quiet", no_argument, nullptr, 'q'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {nullptr, 0, nullptr, 0}};
   std::string output;
   bool quiet = false;
-  int c;
-  while ((c = getopt_long(argc, argv, "o:qhV", longOptions, nullptr)) != -1) {
-    switch (c) {
-      case 'o': output = optarg; break;
-      case 'q': quiet = true; break;
-      case 'h': usage(stdout); return 0;
-      case 'V': std::printf("%s\n", VERSION); return 0;
-      default: usage(stderr); return 2;
-    }
-  }
-  if (optind + 1 != argc) {
-    usage(stderr);
-    return 2;
-  }
-  std::string source = argv[optind];
+  const tools::tooldeft tool = {
+      "kyrc",
+      "SOURCE.json",
+      "Compiles a readable JSON 3D scene (node tree, tracks, cameras, lights, materials, built-in\n"
+      "primitives and models imported with Assimp; docs/kyr-source.md) into a scene file that the\n"
+      "engine's checks pass. Progress and warnings go to standard error. Exit status: 1 for a\n"
+      "faulty source or model, 2 for bad arguments or an unwritable output.",
+      {
+          {"output", 'o', "OUTPUT.kyr", "where to write (default: SOURCE with the extension .kyr)",
+           [&](const char* v) { return output = v, std::string(); }},
+          {"quiet", 'q', nullptr, "no progress lines", [&](const char*) { return quiet = true, std::string(); }},
+      },
+      1,
+      1,
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  const std::string& source = operands[0];
   if (output.empty()) {
     size_t dot = source.find_last_of('.');
     size_t slash = source.find_last_of('/');
@@ -87,7 +74,7 @@ int main(int argc, char** argv) {
                  faults.empty() ? "?" : kyr_faultText(faults[0]).c_str());
     return 3;
   }
-  if (!kyrw_writeFile(output, bytes, &error)) {
+  if (!tools::writeFile(output, bytes, &error)) {
     std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), error.c_str());
     return 2;
   }

@@ -3,8 +3,6 @@
 // damage by place with the same checker the engine runs before it uses a scene. Exit status 0
 // for a sound file, 1 when damage was found, 2 when the file cannot be read.
 //   kyrinspect [--keys] FILE
-#include <getopt.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
+#include "common/options.h"
 #include "format/container.h"
 #include "format/kyr.h"
 #include "format/kyrcheck.h"
 
 namespace {
 
-const char* VERSION = "kyrinspect 1.0 (Zorvan demo system scene inspector)";
 const uint32_t BASE = 0x1000;                  // where the inspector's copy pretends to lie
 const double FOV_DEGREES = 43.60936687437331;  // vertical degrees per unit of camerat.fov
 const double PI = 3.14159265358979323846;
@@ -226,55 +225,28 @@ struct printer {
   }
 };
 
-bool readFile(const char* path, std::vector<uint8_t>& out, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = std::strerror(errno);
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    why = "read error";
-    return false;
-  }
-  return true;
-}
-
-void usage(FILE* to) {
-  std::fprintf(to,
-               "usage: kyrinspect [--keys] FILE.kyr\n"
-               "Prints what a 3D scene file holds and reports damage by place, with the checks the\n"
-               "engine makes before it uses a scene. Exit status 0: sound, 1: damaged, 2: unreadable.\n"
-               "  -k, --keys     print every animation key\n"
-               "  -h, --help     this text\n"
-               "  -V, --version  the version\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const option longOptions[] = {{"keys", no_argument, nullptr, 'k'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'V'},
-                                       {nullptr, 0, nullptr, 0}};
   bool keys = false;
-  int c;
-  while ((c = getopt_long(argc, argv, "khV", longOptions, nullptr)) != -1) {
-    switch (c) {
-      case 'k': keys = true; break;
-      case 'h': usage(stdout); return 0;
-      case 'V': std::printf("%s\n", VERSION); return 0;
-      default: usage(stderr); return 2;
-    }
-  }
-  if (optind + 1 != argc) {
-    usage(stderr);
-    return 2;
-  }
-  const char* path = argv[optind];
+  const tools::tooldeft tool = {
+      "kyrinspect",
+      "FILE.kyr",
+      "Prints what a 3D scene file holds (container, materials and textures, meshes, the node\n"
+      "tree with transforms, cameras, lights and tracks) and reports damage by place, with the\n"
+      "checks the engine makes before it uses a scene. Exit status: 0 for a sound file, 1 when\n"
+      "damage was found, 2 when the file cannot be read or for bad arguments.",
+      {{"keys", 'k', nullptr, "print every animation key", [&](const char*) { return keys = true, std::string(); }}},
+      1,
+      1,
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  const char* path = operands[0].c_str();
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!readFile(path, bytes, why)) {
+  if (!tools::readFile(path, &bytes, &why)) {
     std::fprintf(stderr, "%s: cannot read: %s\n", path, why.c_str());
     return 2;
   }

@@ -194,7 +194,7 @@ static void kyr_RenderObject(nodet* node, scenet* scene) {
     glBindTexture(GL_TEXTURE_2D, 1);
   } else if (materialt* m = obj ? meshMaterial(obj, scene) : nullptr) {
     const texturet* tex = nullptr;
-    if (m->numTextures != 0 && m->textures) tex = m->textures[0];
+    if (m->numTextures != 0 && m->textures) tex = m->textures[0].get();
     if (tex) {
       glBindTexture(GL_TEXTURE_2D, tex->handle);
       glEnable(GL_TEXTURE_2D);

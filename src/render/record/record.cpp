@@ -49,10 +49,13 @@ void record_reset() {
 
 enum { LINE_SIZE = 1024 };
 
+// One output line under construction (private to this file).
+namespace {
 struct linet {
   char text[LINE_SIZE];
   int used = 0;
 };
+}  // namespace
 
 static void add(linet& l, const char* format, ...) __attribute__((format(printf, 2, 3)));
 static void add(linet& l, const char* format, ...) {
