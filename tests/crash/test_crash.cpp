@@ -576,6 +576,30 @@ TEST_F(CallStack, OtherModulesAreNamedByTheirNearestDynamicSymbolLikeDladdr) {
   }
 }
 
+TEST(CrashReport, CheckpointsPrintFromTheRingPositionOnwardSkippingEmptyOnes) {
+  static const char* const NAME = "Checkpoint Thread";
+  InitThreadData(NAME);
+  // No module records checkpoints; the test writes the ring of its own record directly.
+  disasm_forEachThread(
+      [](const threadInfot* t, void*) {
+        if (t->name != NAME) return;
+        threadInfot* mine = const_cast<threadInfot*>(t);
+        mine->checkpointPos = 14;
+        mine->checkpoints[15] = {"first.cpp", 1};
+        mine->checkpoints[0] = {"second.cpp", 2};
+        mine->checkpoints[13] = {"last.cpp", 3};
+      },
+      nullptr);
+  TestReport t;
+  crash_reportThreads(&t.r);
+  DeinitThreadData();
+  std::string s = t.text();
+  size_t at = s.find(" (Checkpoint Thread)\r\n");
+  ASSERT_NE(at, std::string::npos) << s;
+  EXPECT_EQ(s.substr(at, 69),
+            " (Checkpoint Thread)\r\n\tfirst.cpp(1)\r\n\tsecond.cpp(2)\r\n\tlast.cpp(3)\r\n\r\n");
+}
+
 // ---- the whole report ----------------------------------------------------------------------
 
 TEST(CrashReport, TheReportHasItsPartsInOrderWithCrLfLines) {
