@@ -431,6 +431,8 @@ TEST(CrashReport, ReasonsAreNamedFromTheSignalAndItsCode) {
       {SIGILL, ILL_PRVOPC, "Crash reason: Privileged Instruction"},
       {SIGABRT, SI_TKILL, "Crash reason: unknown exception 0xe0000006"},
       {SIGFPE, 99, "Crash reason: unknown exception 0xe0000008"},
+      {SIGFPE, FPE_FLTSUB, "Crash reason: unknown exception 0xe0000008"},
+      {SIGSYS, 0, "Crash reason: unknown exception 0xe000001f"},
   };
   for (const auto& c : cases) {
     TestReport t;
