@@ -396,6 +396,33 @@ TEST(Video, WindowedModeStartsTheRendererForTheCanvas) {
   interfaces.kyr->resetViewport();
 }
 
+// The main program reaches these slots by their place in the tables: slot 3 of the video
+// table presents the frame; slot 11 of the renderer table clears the colour buffer, slot 12
+// the depth buffer only.
+TEST(Video, SlotsAreWhereTheMainProgramCallsThem) {
+  startShared();
+  drain();
+  using slotFn = void (*)();
+  const slotFn* video = reinterpret_cast<const slotFn*>(interfaces.video);
+  ShowBufferSpy spy;
+  video[3]();
+  EXPECT_EQ(presented(), 1);
+
+  const slotFn* kyr = reinterpret_cast<const slotFn*>(interfaces.kyr);
+  auto centre = [] {
+    uint8_t px[4] = {};
+    glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return std::vector<uint8_t>(px, px + 4);
+  };
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_EQ(centre(), (std::vector<uint8_t>{255, 0, 0, 255}));
+  kyr[12]();
+  EXPECT_EQ(centre(), (std::vector<uint8_t>{255, 0, 0, 255}));
+  kyr[11]();
+  EXPECT_EQ(centre(), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 TEST(Video, CaptionSetsTheWindowTitle) {
   startShared();
   interfaces.video->setCaption("VELSPIRE");
