@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/dzncheck.h"
+#include "format/dzncheck.h"
 #include "player_fixture.h"
 
 using namespace playertest;
