@@ -64,7 +64,6 @@ class checkert {
     indexCharacters();
     checkReferences();
     if (faults_.empty()) checkTimelines();
-    if (!full()) checkShapeBitmaps();
     return faults_;
   }
 
@@ -152,7 +151,6 @@ class checkert {
         continue;
       }
       if (!records(ptr, sizeof(dzn_bitmapt), 1, TAG_BITMAP, "bitmap record", &rec)) continue;
-      bitmaps_.push_back(rec);
       const int32_t size = i32(rec + offsetof(dzn_bitmapt, size));
       if (size < 0) {
         fault(where_, format("the bitmap's data size %d is negative", size));
@@ -302,12 +300,11 @@ class checkert {
 
   // ---- characters -----------------------------------------------------------------------------
   // Preparation looks characters up by ID: the shapes first, then the sprites (timelines from
-  // 1 on), the first one listed winning; a bitmap likewise among the bitmaps.
+  // 1 on), the first one listed winning.
 
   void indexCharacters() {
     for (size_t i = 0; i < shapes_.size(); ++i) shapeById_.emplace(i32(shapes_[i] + offsetof(shapet, id)), i);
     for (size_t i = 1; i < movies_.size(); ++i) movieById_.emplace(i32(movies_[i] + offsetof(moviet, id)), int(i));
-    for (size_t i = 0; i < bitmaps_.size(); ++i) bitmapIds_.emplace(i32(bitmaps_[i] + offsetof(dzn_bitmapt, id)), i);
     // A timeline record listed twice is known by its first index.
     for (size_t i = movies_.size(); i-- > 0;) movieIndex_[movies_[i]] = int(i);
   }
@@ -471,20 +468,6 @@ class checkert {
                    DZN_MAX_VISITS));
   }
 
-  // ---- bitmaps of shapes ----------------------------------------------------------------------
-
-  void checkShapeBitmaps() {
-    for (size_t i = 0; i < shapes_.size() && !full(); ++i) {
-      const uint32_t shape = shapes_[i];
-      const int32_t bitmap = i32(shape + offsetof(shapet, bitmap));
-      if (bitmapIds_.count(bitmap)) continue;
-      // A shape listed twice is judged on its first listing.
-      if (std::find(shapes_.begin(), shapes_.begin() + long(i), shape) != shapes_.begin() + long(i)) continue;
-      fault("", format("shape %zu (character %d) is filled with bitmap %d, which the document does not hold", i,
-                       i32(shape + offsetof(shapet, id)), bitmap));
-    }
-  }
-
   const uint8_t* p_;
   uint32_t size_;
   uint32_t base_;
@@ -494,8 +477,8 @@ class checkert {
   std::vector<uint8_t> commandState_;
   std::string where_;
   // Payload offsets of the records the structure placed, in list order.
-  std::vector<uint32_t> bitmaps_, shapes_, movies_;
-  std::unordered_map<int32_t, size_t> shapeById_, bitmapIds_;  // first listed wins (emplace)
+  std::vector<uint32_t> shapes_, movies_;
+  std::unordered_map<int32_t, size_t> shapeById_;  // first listed wins (emplace)
   std::unordered_map<int32_t, int> movieById_;
   std::unordered_map<uint32_t, int> movieIndex_;
 };

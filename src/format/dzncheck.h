@@ -3,8 +3,9 @@
 // and every list is placed once here, and a byte may belong to one kind of record field only;
 // then every character a display list names must be held by the document (a shape placement
 // a shape, a sprite placement a sprite), no sprite may contain itself or nest deeper than
-// DZN_MAX_NESTING, a sprite update (id -1) must find a sprite at its depth, one frame may not
-// cost more than DZN_MAX_VISITS timeline visits, and every shape's bitmap must exist.
+// DZN_MAX_NESTING, a sprite update (id -1) must find a sprite at its depth, and one frame may
+// not cost more than DZN_MAX_VISITS timeline visits. (A shape whose bitmap is missing is no
+// fault: it draws nothing, and preparation logs it.)
 //
 // One checker for everyone: the player refuses a document on the first fault with its
 // message, the inspector prints every fault and the compiler refuses to write a document
@@ -38,8 +39,7 @@ std::string dzn_commandPlace(int movie, int32_t spriteId, int frame, int command
 
 // Checks a relocated document: `size` payload bytes at `payload` whose pointer fields hold
 // `base` plus the payload offset they point at (0: null). The checks run in the order the
-// player meets them (structure, the characters the display lists name, the timelines, the
-// shapes' bitmaps) and stop after `maxFaults` faults; what a failed check would have to
+// player meets them (structure, the characters the display lists name, the timelines) and stop after `maxFaults` faults; what a failed check would have to
 // follow is not followed, and when the structure fails nothing after it is checked, so the
 // first fault is always the one the player refuses the document with.
 std::vector<dzn_fault> dzn_checkDocument(const uint8_t* payload, uint32_t size, uint32_t base,

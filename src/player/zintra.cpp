@@ -200,13 +200,26 @@ static void resolveCommands(designt* design) {
   }
 }
 
-// Step 5: shapes get their bitmap records (the checker has found every one). Surfaces keep
-// their records; a shape listed twice was resolved on its first listing.
+// Step 5: shapes get their bitmap records. Surfaces keep their records. A bitmap ID that
+// matches no bitmap gives the shape no picture: it draws nothing (the ID itself would be
+// taken for a record's address), and the log says so.
 static void resolveShapeBitmaps(designt* design) {
+  std::unordered_set<const shapet*> resolved;  // a shape listed twice is resolved once
   for (int i = 0; i < design->numObjects; ++i) {
     shapet* s = design->objects[i];
+    if (!resolved.insert(s).second) continue;
     if (s->kind == SHAPE_VIDEO || s->kind == SHAPE_SCENE) continue;
-    if (imaget* b = zintra_getBitmapByID(design, s->bitmap.id)) s->bitmap.image = b;
+    const int32_t id = s->bitmap.id;
+    imaget* b = zintra_getBitmapByID(design, id);
+    s->bitmap.image = b;
+    if (!b) {
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "warning: shape %d (character %d) is filled with bitmap %d, which the document does not hold; "
+                    "it draws nothing\n",
+                    i, s->id, id);
+      interfaces.log->addLine(line);
+    }
   }
 }
 
@@ -216,7 +229,7 @@ void zintra_prepareDZN(designt* design) {
   if (!doc) error_fatal("Zintra error: the document at offset 0x%x was not loaded by loadDZN", arena_offset(design));
   if (doc->prepared) return;
   // Every check before preparation writes anything: structure, the characters the display
-  // lists name, the timelines and the shapes' bitmaps; the first fault refuses the document.
+  // lists name and the timelines; the first fault refuses the document.
   refuseOnFault(doc->name, dzn_checkDocument(reinterpret_cast<const uint8_t*>(design), doc->payloadSize,
                                              arena_offset(design), 1));
 
@@ -390,13 +403,18 @@ void zintra_showMovieFrame(moviet* movie, const matrix2dt* parentMatrix, const f
   }
   for (int d = 0; d < MAX_LAYERS; ++d) {
     layert* L = &layers[d];
-    if (L->kind == LAYER_SHAPE && L->objectKind == LAYER_SHAPE) {
+    if (L->kind == LAYER_SHAPE) {
+      // Blended even while the target pass has run a frame ahead of the shape's placement
+      // (its object is not set yet, or is still the sprite that stood here): a later
+      // placement without its own transform or colour keeps this state. Only the drawing
+      // waits for the shape.
       if (drawEnabled) {
         zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
         zintra_colorInterpolate(L->color, L->nextColor, t);
-        zintra_showShape(L);
+        if (L->objectKind == LAYER_SHAPE) zintra_showShape(L);
       }
     } else if (L->kind == LAYER_SPRITE && L->objectKind == LAYER_SPRITE) {
+      // A sprite depth whose timeline was never set is skipped whole.
       if (drawEnabled) {
         zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
         zintra_colorInterpolate(L->color, L->nextColor, t);
@@ -429,11 +447,13 @@ void zintra_rewindMovie(moviet* movie, float lag) {
 int zintra_showDZN(designt* design, float frame) {
   const documentt* doc = findDocument(design);
   if (!doc || !doc->prepared) return 1;
-  // The clock never runs backwards past the start, and a non-number is the start. An
-  // infinite frame lies past every document's end; catching up to it would never finish.
+  // The clock never runs backwards past the start, and a non-number is the start.
   if (!(frame >= 0.0f)) frame = 0.0f;
-  if (std::isinf(frame)) return 1;
   moviet* M = design->movies[0];
+  // More than a frame past the end: the caller stopped at the first 1 (the call of frame
+  // numFrames + 1 at the latest, which still plays), and catching up that far would cost one
+  // pass per frame (an infinite frame would never finish).
+  if (static_cast<double>(frame) > static_cast<double>(M->numFrames) + 1.0) return 1;
   frameTime = frame;
   if (frame == 0.0f) {
     traceOffset = 0;

@@ -24,26 +24,32 @@ struct quadt {
 };
 static_assert(sizeof(quadt) == 100, "quadt is 100 bytes");
 
+// The canvas is drawn into the client area's canvas rectangle (render/letterbox.h): the whole
+// area when it is 4:3, else the largest centred 4:3 rectangle with black bars around it. Every
+// rule below that speaks of the window or client area means that rectangle.
 struct renderert {
   // 0: binds to the window, creates the context; returns the device-context handle, 0 on failure
   uintptr_t (*initSystem)(void* hWnd, int width, int height, int bpp, int fullscreen);
   void (*Close)();                                   // 1: releases what initSystem made
-  void (*Resize)(int width, int height);             // 2: client size; harmless before init
+  // 2: client size; places the canvas rectangle in it; harmless before init
+  void (*Resize)(int width, int height);
   void (*RenderObject)(nodet* node, scenet* scene);  // 3: draws a node's mesh
   void (*addObject)(nodet* node);                    // 4: device-side data for a mesh node
   void (*AddTexture)(imaget* image, int mip);        // 5: power-of-two stretch, upload, handle
   void (*DeleteTexture)(imaget* image);              // 6: frees image->texture
   void (*SetCamera)(camerat* camera);                // 7: projection and view
   void (*GetCameraMatrix)(float* out16);             // 8: current view transform
-  void (*GetBuffer)(int x, int y, int w, int h, void* out);  // 9: B,G,R,A, bottom row first
+  // 9: B,G,R,A, bottom row first; x, y from the canvas rectangle's bottom-left corner (the bars
+  // lie at negative coordinates or beyond it)
+  void (*GetBuffer)(int x, int y, int w, int h, void* out);
   void (*ShowBuffer)();                              // 10: presents the frame
-  void (*ClearBuffer)();                             // 11: clears the colour buffer
+  void (*ClearBuffer)();                             // 11: clears the colour buffer, bars too
   void (*ClearZBuffer)();                            // 12: clears the depth buffer
   void (*RenderImage)(float x, float y, float w, float h, float alpha, imaget* image);  // 13
   void (*SetLight)(lightt* light, int n);            // 14: light n on; n == -1 all off
   void (*renderQuad)(quadt* quad);                   // 15: textured, tinted, blended quad
   void (*setViewport)(float x, float y, float w, float h);  // 16: canvas units
-  void (*resetViewport)();                           // 17: whole window again
+  void (*resetViewport)();                           // 17: the whole canvas rectangle again
   const char* (*QueryRenderer)();                    // 18: the back end's banner
 };
 static_assert(sizeof(renderert) == 19 * sizeof(void*), "renderer table has 19 slots");

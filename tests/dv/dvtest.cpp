@@ -67,7 +67,7 @@ const videot& testVideo(const std::string& name, int width, int height, int coun
   for (int i = 0; i < count; ++i) {
     std::vector<uint8_t> rgb;
     EXPECT_TRUE(dvw_procedural(name, i, width, height, rgb));
-    EXPECT_TRUE(enc.addRGB(rgb.data(), width * 3, 3, &error)) << error;
+    EXPECT_TRUE(enc.addRGB(rgb.data(), width, height, width * 3, 3, &error)) << error;
     v.source.push_back(std::move(rgb));
   }
   EXPECT_TRUE(enc.finish(&error)) << error;

@@ -145,3 +145,45 @@ TEST_F(DvTest, SmallestAndLargestSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sweep of damaged copies of one sound file: bytes changed anywhere (header, index,
+// frames), the file cut anywhere. Each copy is loaded and, when the loader takes it, decoded
+// through twice. The library must answer every one with a refusal or pictures, never a crash
+// or a read outside the file.
+TEST_F(DvTest, SweepOfDamagedCopies) {
+  const std::vector<uint8_t>& sound = testVideo("bars", 32, 32, 4, 2).file;
+  uint32_t x = 2024;
+  auto next = [&x]() { return (x = x * 1664525u + 1013904223u) >> 8; };
+  int loaded = 0, refused = 0;
+  for (int copy = 0; copy < 300; ++copy) {
+    std::vector<uint8_t> bytes = sound;
+    if (copy % 5 == 4) {
+      bytes.resize(next() % bytes.size());
+    } else {
+      int changes = 1 + copy % 4;
+      for (int c = 0; c < changes; ++c) {
+        // Half the changes hit the header and the index, where the counts and offsets are.
+        size_t at = (c % 2 == 0) ? next() % (64 + 4 * 8) : next() % bytes.size();
+        bytes[at] = static_cast<uint8_t>(next());
+      }
+    }
+    writeData("sweep.dv", bytes);
+    dvt* dv = interfaces.dv->loadDV("sweep.dv");
+    if (!dv) {
+      ++refused;
+      continue;
+    }
+    ++loaded;
+    ASSERT_EQ(interfaces.dv->decBegin(dv, &dv->image), 0) << "copy " << copy;
+    for (int i = 0; i < 2 * dv->numFrames; ++i) interfaces.dv->getNextFrame(dv, &dv->image);
+    dv_decEnd(dv);
+  }
+  // Both ways were taken: the sweep reached the decoder as well as the checks.
+  EXPECT_GT(loaded, 20);
+  EXPECT_GT(refused, 20);
+  EXPECT_EQ(static_cast<int>(boxes().size()), refused);
+}
+
+}  // namespace

@@ -145,3 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<modelCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The compiler's depth limit is the checker's: the deepest tree it accepts passes.
+TEST(Chain, DeepestTreeTheCompilerTakesPassesTheChecker) {
+  std::string deep = R"({"mesh": {"primitive": "cube"}})";
+  for (int i = 0; i < 62; i++) deep = "{\"children\": [" + deep + "]}";
+  built b;
+  build("{\"nodes\": [" + deep + "]}", b);
+}
+
+}  // namespace

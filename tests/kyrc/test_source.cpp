@@ -230,11 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<refusalCase>& i) { return std::string(i.param.name); });
 
 TEST(Source, RefusesATreeDeeperThanTheEngineTakes) {
+  // 63 levels of nodes below the root: 64 with it, the most the engine takes.
   std::string deep = "{}";
-  for (int i = 0; i < 63; i++) deep = "{\"children\": [" + deep + "]}";
-  EXPECT_EQ(compile("{\"nodes\": [" + deep.substr(0) + "]}").scene.nodes.size(), 65u);
+  for (int i = 0; i < 62; i++) deep = "{\"children\": [" + deep + "]}";
+  EXPECT_EQ(compile("{\"nodes\": [" + deep + "]}").scene.nodes.size(), 64u);
   std::string error = refusal("{\"nodes\": [{\"children\": [" + deep + "]}]}");
-  EXPECT_NE(error.find("the node tree is deeper than 64 levels"), std::string::npos) << error;
+  EXPECT_NE(error.find("the node tree would be deeper than 64 levels (the scene's root included)"), std::string::npos)
+      << error;
   EXPECT_EQ(error.rfind("scene.json: nodes[0]", 0), 0u) << error;
 }
 

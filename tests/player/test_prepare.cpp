@@ -105,6 +105,32 @@ TEST_F(Player, AShapeGivenByPointerKeepsItsKind) {
   EXPECT_EQ(d->movies[0]->frames[0].commands->data.place->object.get(), d->objects[0].get());
 }
 
+// A shape whose bitmap ID matches no bitmap does not stop the show: it gets no picture,
+// draws nothing when placed, and preparation says so in the log. Shapes listed twice are
+// resolved once (a second look-up would take the null picture for bitmap ID 0).
+TEST_F(Player, AShapeWithoutItsBitmapDrawsNothing) {
+  dznw_document doc = basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0)),
+                                                  dznw_placeShape(3, 2, translate(5, 0))}})});
+  doc.shapes.push_back(rectShape(3, 77, 0, 0, 10, 10));  // placed, bitmap 77 missing
+  doc.shapes.push_back(rectShape(4, 78, 0, 0, 10, 10));  // never placed, bitmap 78 missing
+  doc.shapes.push_back(rectShape(5, 1, 0, 0, 10, 10));
+  doc.bitmaps.push_back(solidBitmap(0, 4, 4));
+  dznw_layout lay;
+  dznw_image img = dznw_build(doc, &lay);
+  img.put32(lay.objectArray + 4 * 3, lay.shapes[1]);  // shape 3 listed again instead of shape 5
+  LogRecorder log;
+  designt* d = load(dznw_container(img));
+  zintra_prepareDZN(d);
+  EXPECT_EQ(d->objects[1]->bitmap.image.get(), nullptr);
+  EXPECT_EQ(d->objects[3].get(), d->objects[1].get());
+  EXPECT_EQ(d->objects[2]->bitmap.image.get(), nullptr);
+  EXPECT_EQ(log.count("warning: shape 1 (character 3) is filled with bitmap 77, which the document does not hold; it draws nothing\n"), 1);
+  EXPECT_EQ(log.count("warning: shape 2 (character 4) is filled with bitmap 78, which the document does not hold; it draws nothing\n"), 1);
+  std::vector<quadt> q = show(d, 0.0f);
+  ASSERT_EQ(q.size(), 1u);  // shape 2 only
+  EXPECT_EQ(q[0].v[0].x, 0.0f);
+}
+
 TEST_F(Player, NullDocumentAndSecondPreparationDoNothing) {
   zintra_prepareDZN(nullptr);
   designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0))}})}));
@@ -184,12 +210,6 @@ TEST_F(PlayerDeath, ReferencesThatDoNotResolveAreRefused) {
                    "main timeline, frame 1, command 0: the sprite \"video\\(clip.dv,128\\)\" asks for an embedded video, which this player cannot show"});
   cases.push_back({"scene surface", with({dznw_placeSprite(7, 4, std::string("scene(a.kyr,cam,0,128)"))}),
                    "the sprite \"scene\\(a.kyr,cam,0,128\\)\" asks for an embedded 3D scene"});
-  {
-    dznw_document doc = twoTimelines();
-    doc.shapes[0].bitmap = 77;
-    cases.push_back({"missing bitmap", dznw_serialize(doc),
-                     "shape 0 \\(character 2\\) is filled with bitmap 77, which the document does not hold"});
-  }
   {
     dznw_document doc = twoTimelines();
     doc.movies[1].frames[0].commands.push_back(dznw_placeSprite(7, 5));

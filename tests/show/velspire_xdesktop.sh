@@ -2,7 +2,8 @@
 # velspire on an X desktop as a viewer has it: a window manager and a 1280 x 1024 screen
 # without a 640 x 480 mode. Without options the program reports that the mode cannot be set;
 # after the box is answered the show must cover the screen with the picture filling its width
-# and black bars above and below. With --desktop the same, without any box. xdesktop_check
+# and black bars above and below. With --desktop the same, without any box. With --window the
+# window is resized while the show plays, and keeps the letterbox in its new shape. xdesktop_check
 # answers the box, judges the screen and keeps a screenshot of each run.
 #   velspire_xdesktop.sh VELSPIRE XDESKTOP_CHECK DATA SCREENSHOT.png
 set -u
@@ -46,8 +47,11 @@ watch() {
   kill "$vel"
   wait "$vel" 2>/dev/null
   [ "$status" -eq 0 ] || fail "velspire $options: the screen did not show the letterboxed show ($picture)"
-  echo "velspire $options: letterboxed full screen ($picture)"
+  echo "velspire $options: letterboxed ($picture)"
 }
 watch "$shot" "" ""
 watch "${shot%.png}-desktop.png" "--desktop" "--no-box"
+# A window the viewer makes wide, then tall, while the show plays.
+watch "${shot%.png}-wide.png" "--window 800x600" "--resize 1000x400"
+watch "${shot%.png}-tall.png" "--window 800x600" "--resize 500x700"
 echo "PASS"

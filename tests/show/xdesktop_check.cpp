@@ -2,8 +2,10 @@
 // message box captioned "unexpected error!" (the display has no 640 x 480 mode), answers it
 // with the Return key, then takes screenshots until the show covers the screen with the canvas
 // in the largest centred 4:3 rectangle: its four edges lit, every pixel outside it black.
-// With --no-box no message may appear at all (velspire --desktop asks for no mode). Writes the
-// last screenshot as a PNG. Exit status 0 when the screen looked right in time, 1 when it did
+// With --no-box no message may appear at all (velspire --desktop asks for no mode). With
+// --resize WxH there is no box either: the show's window (titled "VELSPIRE", velspire --window)
+// is resized to WxH as a viewer dragging its border would, and its client area is judged
+// instead of the screen. Writes the last screenshot as a PNG. Exit status 0 when the screen looked right in time, 1 when it did
 // not, 2 on a usage or connection error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,6 +24,7 @@
 namespace {
 
 const char* const BOX_CAPTION = "unexpected error!";
+const char* const SHOW_TITLE = "VELSPIRE";
 
 Window findNamed(Display* dpy, Window w, const char* name) {
   // The title may be stored as UTF8_STRING, which XFetchName does not return: the bytes of an
@@ -69,11 +72,12 @@ struct Shot {
   }
 };
 
-Shot screenshot(Display* dpy) {
+// The pixels of a window (the root window: the whole screen).
+Shot screenshot(Display* dpy, Window w) {
   Shot s;
   XWindowAttributes a;
-  XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &a);
-  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!XGetWindowAttributes(dpy, w, &a)) return s;
+  XImage* img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!img) return s;
   s.width = a.width;
   s.height = a.height;
@@ -133,19 +137,70 @@ Verdict judge(const Shot& s, const kyr_rectt& r) {
   return v;
 }
 
+// Waits up to `tenths` tenths of a second (counted on in *t) for a window of that name.
+Window waitForWindow(Display* dpy, const char* name, int tenths, int* t) {
+  for (; *t < tenths; ++*t) {
+    if (Window w = findNamed(dpy, DefaultRootWindow(dpy), name)) return w;
+    usleep(100000);
+  }
+  return 0;
+}
+
+// Takes a screenshot of `target` every half second until the canvas rectangle has looked right
+// in three in a row (at the size wanted, if one is), or time runs out. The window manager may
+// take a moment to make the window full screen or give it its new size, and the first frames
+// may still be black. Fails at once if a message box appears while none is expected.
+struct Watch {
+  Shot shot;
+  Verdict v = {0, 0, 0, 0, 0};
+  kyr_rectt r = {0, 0, 0, 0};
+  bool good = false;
+  bool boxAppeared = false;
+};
+
+Watch watchUntilGood(Display* dpy, Window target, int wantW, int wantH, bool boxAllowed,
+                     int tenths, int* t) {
+  Watch w;
+  int goodInARow = 0;
+  for (; *t < tenths && goodInARow < 3; *t += 5) {
+    usleep(500000);
+    w.shot = screenshot(dpy, target);
+    w.r = kyr_canvasRect(w.shot.width, w.shot.height, 640, 480);
+    w.v = judge(w.shot, w.r);
+    bool sized = !wantW || (w.shot.width == wantW && w.shot.height == wantH);
+    goodInARow = w.v.good() && sized ? goodInARow + 1 : 0;
+    if (!boxAllowed && findNamed(dpy, DefaultRootWindow(dpy), BOX_CAPTION)) {
+      w.boxAppeared = true;
+      return w;
+    }
+  }
+  w.good = goodInARow >= 3;
+  return w;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: xdesktop_check [--no-box | --resize WxH] SCREENSHOT.png [SECONDS]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool expectBox = true;
+  int resizeW = 0, resizeH = 0;
   if (argc > 1 && std::strcmp(argv[1], "--no-box") == 0) {
     expectBox = false;
     --argc;
     ++argv;
+  } else if (argc > 2 && std::strcmp(argv[1], "--resize") == 0) {
+    if (std::sscanf(argv[2], "%dx%d", &resizeW, &resizeH) != 2 || resizeW < 1 || resizeH < 1)
+      return usage();
+    expectBox = false;
+    argc -= 2;
+    argv += 2;
   }
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::fprintf(stderr, "usage: xdesktop_check [--no-box] SCREENSHOT.png [SECONDS]\n");
-    return 2;
-  }
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) return usage();
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 120;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
@@ -155,46 +210,50 @@ int main(int argc, char** argv) {
   }
   const int tenths = seconds * 10;
   int t = 0;
-  Window box = 0;
-  for (; expectBox && t < tenths && !box; ++t) {
-    box = findNamed(dpy, DefaultRootWindow(dpy), BOX_CAPTION);
-    if (!box) usleep(100000);
-  }
-  if (expectBox && !box) {
-    std::fprintf(stderr, "xdesktop_check: no \"%s\" box within %d s\n", BOX_CAPTION, seconds);
-    return 1;
-  }
-  if (box) {
+  if (expectBox) {
+    Window box = waitForWindow(dpy, BOX_CAPTION, tenths, &t);
+    if (!box) {
+      std::fprintf(stderr, "xdesktop_check: no \"%s\" box within %d s\n", BOX_CAPTION, seconds);
+      return 1;
+    }
     std::printf("message box found; answering it with Return\n");
     sendKey(dpy, box, XK_Return);
   }
-
-  // The show must look right in three screenshots in a row: the window manager may take a
-  // moment to make the window full screen, and the first frames may still be black.
-  Shot shot;
-  Verdict v = {0, 0, 0, 0, 0};
-  kyr_rectt r = {0, 0, 0, 0};
-  int goodInARow = 0;
-  for (; t < tenths && goodInARow < 3; t += 5) {
-    usleep(500000);
-    shot = screenshot(dpy);
-    r = kyr_canvasRect(shot.width, shot.height, 640, 480);
-    v = judge(shot, r);
-    goodInARow = v.good() ? goodInARow + 1 : 0;
-    if (!expectBox && findNamed(dpy, DefaultRootWindow(dpy), BOX_CAPTION)) {
-      std::fprintf(stderr, "xdesktop_check: a \"%s\" box appeared\n", BOX_CAPTION);
+  Window target = DefaultRootWindow(dpy);
+  if (resizeW) {
+    target = waitForWindow(dpy, SHOW_TITLE, tenths, &t);
+    if (!target) {
+      std::fprintf(stderr, "xdesktop_check: no \"%s\" window within %d s\n", SHOW_TITLE, seconds);
       return 1;
     }
+    // Mid-show: the show is playing in the window's first shape before the viewer drags it.
+    Watch before = watchUntilGood(dpy, target, 0, 0, false, tenths, &t);
+    if (!before.good) {
+      std::fprintf(stderr, "xdesktop_check: the show never played in its window\n");
+      return 1;
+    }
+    std::printf("show playing in a %dx%d window; resizing it to %dx%d\n", before.shot.width,
+                before.shot.height, resizeW, resizeH);
+    XResizeWindow(dpy, target, static_cast<unsigned>(resizeW), static_cast<unsigned>(resizeH));
+    XFlush(dpy);
   }
+  Watch w = watchUntilGood(dpy, target, resizeW, resizeH, expectBox, tenths, &t);
+  if (w.boxAppeared) {
+    std::fprintf(stderr, "xdesktop_check: a \"%s\" box appeared\n", BOX_CAPTION);
+    return 1;
+  }
+  const Shot& shot = w.shot;
+  const Verdict& v = w.v;
+  const kyr_rectt& r = w.r;
   if (!shot.width) {
-    std::fprintf(stderr, "xdesktop_check: cannot read the screen\n");
+    std::fprintf(stderr, "xdesktop_check: cannot read the %s\n", resizeW ? "window" : "screen");
     return 1;
   }
   if (!writePng(shot, argv[1])) std::fprintf(stderr, "xdesktop_check: cannot write %s\n", argv[1]);
-  std::printf("screen %dx%d, canvas at %d,%d size %dx%d; edges lit: left %.2f right %.2f top %.2f "
+  std::printf("%s %dx%d, canvas at %d,%d size %dx%d; edges lit: left %.2f right %.2f top %.2f "
               "bottom %.2f; lit pixels outside: %ld\n",
-              shot.width, shot.height, r.x, r.y, r.width, r.height, v.left, v.right, v.top,
-              v.bottom, v.litOutside);
+              resizeW ? "window" : "screen", shot.width, shot.height, r.x, r.y, r.width, r.height,
+              v.left, v.right, v.top, v.bottom, v.litOutside);
   XCloseDisplay(dpy);
-  return v.good() ? 0 : 1;
+  return w.good ? 0 : 1;
 }

@@ -465,21 +465,32 @@ TEST_F(Ssab, ClockOnTheNullDeviceFollowsTheWallClock) {
   ssab_streamt* s = ssab_startStream(v);
   ASSERT_NE(s->paStream, nullptr);
 
+  // Reads about every millisecond for 4 s. On a loaded machine fewer reads get through (a
+  // read cut by a preemption is skipped, sleeps run long), so the sampling goes on, up to 7 s
+  // of the 8 s of music, until every tenth of a second of the first 3.5 s holds a read: the
+  // measure needs reads spread over the run, not a particular number of them.
   std::vector<samplet> reads;
   const auto start = std::chrono::steady_clock::now();
   auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  while (wall() < 4.0) {
+  const int BINS = 35;  // tenths of a second from the first read
+  std::vector<int> perBin(BINS, 0);
+  int emptyBins = BINS;
+  while (wall() < 4.0 || (emptyBins > 0 && wall() < 7.0)) {
     const double w0 = wall();
     const double clock = ssab_getStreamTime(s);
     const double w1 = wall();
-    if (clock > 0 && w1 - w0 < 0.0002) reads.push_back({0.5 * (w0 + w1), clock});  // skip reads cut by a preemption
+    if (clock > 0 && w1 - w0 < 0.0002) {  // skip reads cut by a preemption
+      reads.push_back({0.5 * (w0 + w1), clock});
+      const int bin = static_cast<int>((reads.back().wall - reads.front().wall) * 10.0);
+      if (bin < BINS && perBin[bin]++ == 0) --emptyBins;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(700));
   }
   ssab_stopStream(s);
   ssab_freeSystem();
   vorbis_closeStream(v);
 
-  ASSERT_GT(reads.size(), 1000u);
+  ASSERT_EQ(emptyBins, 0) << reads.size() << " reads left tenths of a second of the run unread";
   EXPECT_GT(reads.back().clock - reads.front().clock, 3.0);  // it played for seconds
   EXPECT_TRUE(neverBackwards(reads));
   const double worst = worstAdvanceError(reads, 4.0);

@@ -2,7 +2,6 @@
 // into frames, the file layout and the procedural picture sources.
 #include "dvwriter.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -85,7 +84,7 @@ bool dvw_encoder::open(const dvw_settings& s, std::string* error) {
   return true;
 }
 
-bool dvw_encoder::drain(bool flush, std::string* error) {
+bool dvw_encoder::drain(std::string* error) {
   for (;;) {
     int r = avcodec_receive_packet(s_->codec, s_->packet);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -95,63 +94,60 @@ bool dvw_encoder::drain(bool flush, std::string* error) {
   }
 }
 
-bool dvw_encoder::addYUV(const uint8_t* const planes[3], const int strides[3], std::string* error) {
-  if (!s_ || !s_->codec) return fail(error, "the encoder is not open");
-  AVFrame* f = s_->frame;
-  int r = av_frame_make_writable(f);
-  if (r < 0) return fail(error, "cannot write the picture: " + avText(r));
-  for (int p = 0; p < 3; ++p) {
-    int w = p ? (f->width + 1) / 2 : f->width, h = p ? (f->height + 1) / 2 : f->height;
-    for (int y = 0; y < h; ++y)
-      std::memcpy(f->data[p] + y * f->linesize[p], planes[p] + y * strides[p], static_cast<size_t>(w));
-  }
-  f->pts = frames_;
-  f->quality = FF_QP2LAMBDA * s_->settings.quantiser;  // the quantiser of every picture
-  f->pict_type = frames_ % s_->settings.keyInterval == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  r = avcodec_send_frame(s_->codec, f);
-  if (r < 0) return fail(error, "the encoder refuses picture " + std::to_string(frames_) + ": " + avText(r));
-  ++frames_;
-  return drain(false, error);
-}
-
-bool dvw_encoder::addRGB(const uint8_t* pixels, int stride, int components, std::string* error) {
-  if (!s_ || !s_->codec) return fail(error, "the encoder is not open");
-  if (components != 3 && components != 4) return fail(error, "pictures have 3 or 4 bytes a pixel");
+bool dvw_encoder::encodeScaled(const uint8_t* const planes[4], const int strides[4], int width, int height,
+                               int format, std::string* error) {
   const dvw_settings& st = s_->settings;
-  AVPixelFormat from = components == 3 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGBA;
-  s_->convert = sws_getCachedContext(s_->convert, st.width, st.height, from, st.width, st.height, AV_PIX_FMT_YUV420P,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!s_->convert) return fail(error, "cannot convert the picture to 4:2:0");
+  s_->convert = sws_getCachedContext(s_->convert, width, height, static_cast<AVPixelFormat>(format), st.width,
+                                     st.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!s_->convert) return fail(error, "cannot convert the picture to 4:2:0 at the video's size");
   AVFrame* f = s_->frame;
   int r = av_frame_make_writable(f);
   if (r < 0) return fail(error, "cannot write the picture: " + avText(r));
-  if (!s_->input || s_->input->format != from) {
-    av_frame_free(&s_->input);
-    s_->input = av_frame_alloc();
-    if (!s_->input) return fail(error, "out of memory");
-    s_->input->format = from;
-    s_->input->width = st.width;
-    s_->input->height = st.height;
-    if (av_frame_get_buffer(s_->input, 64) < 0) return fail(error, "cannot allocate a picture");
-  }
-  for (int y = 0; y < st.height; ++y)
-    std::memcpy(s_->input->data[0] + y * s_->input->linesize[0], pixels + static_cast<size_t>(y) * stride,
-                static_cast<size_t>(st.width) * components);
-  sws_scale(s_->convert, s_->input->data, s_->input->linesize, 0, st.height, f->data, f->linesize);
+  sws_scale(s_->convert, planes, strides, 0, height, f->data, f->linesize);
   f->pts = frames_;
-  f->quality = FF_QP2LAMBDA * s_->settings.quantiser;  // the quantiser of every picture
+  f->quality = FF_QP2LAMBDA * st.quantiser;  // the quantiser of every picture
   f->pict_type = frames_ % st.keyInterval == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   r = avcodec_send_frame(s_->codec, f);
   if (r < 0) return fail(error, "the encoder refuses picture " + std::to_string(frames_) + ": " + avText(r));
   ++frames_;
-  return drain(false, error);
+  return drain(error);
+}
+
+bool dvw_encoder::addFrame(const void* avFrame, std::string* error) {
+  if (!s_ || !s_->codec) return fail(error, "the encoder is not open");
+  const AVFrame* in = static_cast<const AVFrame*>(avFrame);
+  if (in->width < 1 || in->height < 1) return fail(error, "a picture without pixels");
+  return encodeScaled(in->data, in->linesize, in->width, in->height, in->format, error);
+}
+
+bool dvw_encoder::addRGB(const uint8_t* pixels, int width, int height, int stride, int components,
+                         std::string* error) {
+  if (!s_ || !s_->codec) return fail(error, "the encoder is not open");
+  if (components != 3 && components != 4) return fail(error, "pictures have 3 or 4 bytes a pixel");
+  if (width < 1 || height < 1) return fail(error, "a picture without pixels");
+  AVPixelFormat from = components == 3 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGBA;
+  // The converter reads rows in runs: it gets a padded copy of the caller's picture.
+  AVFrame*& input = s_->input;
+  if (!input || input->format != from || input->width != width || input->height != height) {
+    av_frame_free(&input);
+    input = av_frame_alloc();
+    if (!input) return fail(error, "out of memory");
+    input->format = from;
+    input->width = width;
+    input->height = height;
+    if (av_frame_get_buffer(input, 64) < 0) return fail(error, "cannot allocate a picture");
+  }
+  for (int y = 0; y < height; ++y)
+    std::memcpy(input->data[0] + y * input->linesize[0], pixels + static_cast<size_t>(y) * stride,
+                static_cast<size_t>(width) * components);
+  return encodeScaled(input->data, input->linesize, width, height, from, error);
 }
 
 bool dvw_encoder::finish(std::string* error) {
   if (!s_ || !s_->codec) return fail(error, "the encoder is not open");
   int r = avcodec_send_frame(s_->codec, nullptr);
   if (r < 0 && r != AVERROR_EOF) return fail(error, "the encoder cannot finish: " + avText(r));
-  return drain(true, error);
+  return drain(error);
 }
 
 // ---- frames and files -------------------------------------------------------------------------
@@ -204,26 +200,6 @@ std::vector<uint8_t> dvw_buildFrames(int width, int height, const std::vector<st
     out.insert(out.end(), frames[i].begin(), frames[i].end());
   }
   return out;
-}
-
-bool dvw_readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(error, std::strerror(errno));
-  out.clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok || fail(error, "read error");
-}
-
-bool dvw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(error, std::strerror(errno));
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok || fail(error, "write error (disk full?)");
 }
 
 // ---- procedural sources -----------------------------------------------------------------------

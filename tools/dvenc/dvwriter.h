@@ -27,11 +27,11 @@ class dvw_encoder {
   dvw_encoder& operator=(const dvw_encoder&) = delete;
   // False with a reason in *error when libavcodec refuses the settings.
   bool open(const dvw_settings& s, std::string* error);
-  // One picture of the settings' size: R, G, B bytes (components 3) or R, G, B, A (4), top row
-  // first, rows `stride` bytes apart.
-  bool addRGB(const uint8_t* pixels, int stride, int components, std::string* error);
-  // One picture in the encoder's own planar 4:2:0 layout (planes and strides as libavcodec's).
-  bool addYUV(const uint8_t* const planes[3], const int strides[3], std::string* error);
+  // One picture of width x height (scaled to the settings' size): R, G, B bytes (components 3)
+  // or R, G, B, A (4), top row first, rows `stride` bytes apart.
+  bool addRGB(const uint8_t* pixels, int width, int height, int stride, int components, std::string* error);
+  // One decoded picture, an AVFrame of any size and pixel format (scaled and converted).
+  bool addFrame(const void* avFrame, std::string* error);
   // Ends the stream; the whole elementary stream so far.
   bool finish(std::string* error);
   const std::vector<uint8_t>& stream() const { return stream_; }
@@ -42,7 +42,9 @@ class dvw_encoder {
   std::unique_ptr<state> s_;
   std::vector<uint8_t> stream_;
   int frames_ = 0;
-  bool drain(bool flush, std::string* error);
+  bool drain(std::string* error);
+  bool encodeScaled(const uint8_t* const planes[4], const int strides[4], int width, int height, int format,
+                    std::string* error);
 };
 
 // A byte range of a stream.
@@ -69,8 +71,3 @@ std::vector<uint8_t> dvw_buildFrames(int width, int height, const std::vector<st
 bool dvw_procedural(const std::string& name, int frame, int width, int height, std::vector<uint8_t>& rgb);
 // The names dvw_procedural knows, separated by ", ".
 const char* dvw_proceduralNames();
-
-// Reads a whole file; false with a reason when it cannot.
-bool dvw_readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error);
-// Writes a whole file; false with a reason when it cannot.
-bool dvw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

@@ -489,8 +489,9 @@ struct compiler {
 
   void readNode(const json& v, const std::string& path, int parent, int depth) {
     needObject(v, path);
-    if (depth > KYRC_MAX_DEPTH)
-      fail(path, "the node tree is deeper than " + std::to_string(KYRC_MAX_DEPTH) + " levels, which the engine refuses");
+    if (depth >= KYRC_MAX_DEPTH)
+      fail(path, "the node tree would be deeper than " + std::to_string(KYRC_MAX_DEPTH) +
+                     " levels (the scene's root included), which the engine refuses");
     const json* mesh = find(v, "mesh");
     const json* mod = find(v, "model");
     const json* cam = find(v, "camera");
@@ -656,9 +657,9 @@ std::string kyrc_checkLimits(const kyrc_scene& s) {
       if (c <= 0 || size_t(c) >= s.nodes.size() || depth[size_t(c)] >= 0) return "the node tree is not a tree";
       depth[size_t(c)] = depth[size_t(i)] + 1;
       const kyrc_node& n = s.nodes[size_t(c)];
-      if (depth[size_t(c)] > KYRC_MAX_DEPTH)
+      if (depth[size_t(c)] >= KYRC_MAX_DEPTH)
         return "node " + inQuotes(n.name) + " lies deeper than " + std::to_string(KYRC_MAX_DEPTH) +
-               " levels, which the engine refuses";
+               " levels (the scene's root included), which the engine refuses";
       stack.push_back(c);
     }
   }

@@ -119,7 +119,7 @@ struct kyrc_scene {
 // Limits the engine sets on what it loads; the compiler refuses a scene beyond them.
 enum {
   KYRC_MAX_VERTS = 50000,        // vertices of one mesh (normal generation's counter array)
-  KYRC_MAX_DEPTH = 64,           // levels of the node tree below the root
+  KYRC_MAX_DEPTH = 64,           // levels of the node tree, the root included (drawing recurses)
   KYRC_MAX_LIGHTS = 8,           // light numbers the renderers accept
   KYRC_MAX_DRAWN = 5000,         // mesh nodes drawn per frame
   KYRC_MAX_FILE = 16777216,      // bytes the engine reads in one file
