@@ -431,6 +431,8 @@ TEST(CrashReport, ReasonsAreNamedFromTheSignalAndItsCode) {
       {SIGILL, ILL_PRVOPC, "Crash reason: Privileged Instruction"},
       {SIGABRT, SI_TKILL, "Crash reason: unknown exception 0xe0000006"},
       {SIGFPE, 99, "Crash reason: unknown exception 0xe0000008"},
+      {SIGFPE, FPE_FLTSUB, "Crash reason: unknown exception 0xe0000008"},
+      {SIGSYS, 0, "Crash reason: unknown exception 0xe000001f"},
   };
   for (const auto& c : cases) {
     TestReport t;
@@ -574,6 +576,30 @@ TEST_F(CallStack, OtherModulesAreNamedByTheirNearestDynamicSymbolLikeDladdr) {
       EXPECT_EQ(symbol, (uint64_t)(uintptr_t)info.dli_saddr);
     }
   }
+}
+
+TEST(CrashReport, CheckpointsPrintFromTheRingPositionOnwardSkippingEmptyOnes) {
+  static const char* const NAME = "Checkpoint Thread";
+  InitThreadData(NAME);
+  // No module records checkpoints; the test writes the ring of its own record directly.
+  disasm_forEachThread(
+      [](const threadInfot* t, void*) {
+        if (t->name != NAME) return;
+        threadInfot* mine = const_cast<threadInfot*>(t);
+        mine->checkpointPos = 14;
+        mine->checkpoints[15] = {"first.cpp", 1};
+        mine->checkpoints[0] = {"second.cpp", 2};
+        mine->checkpoints[13] = {"last.cpp", 3};
+      },
+      nullptr);
+  TestReport t;
+  crash_reportThreads(&t.r);
+  DeinitThreadData();
+  std::string s = t.text();
+  size_t at = s.find(" (Checkpoint Thread)\r\n");
+  ASSERT_NE(at, std::string::npos) << s;
+  EXPECT_EQ(s.substr(at, 69),
+            " (Checkpoint Thread)\r\n\tfirst.cpp(1)\r\n\tsecond.cpp(2)\r\n\tlast.cpp(3)\r\n\r\n");
 }
 
 // ---- the whole report ----------------------------------------------------------------------

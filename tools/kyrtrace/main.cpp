@@ -18,6 +18,7 @@
 
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "dv/dv.h"
 #include "files/files.h"
 #include "image/image.h"
 #include "kyrtracer.h"
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
   interfaces.file = file_getInterface();
   interfaces.image = image_getInterface();
   interfaces.math = math_getInterface();
+  interfaces.dv = dv_getInterface();
   interfaces.log = log_getInterface();
   interfaces.mem->init(128000000);
   interfaces.malloc->initSystem(16777216);
