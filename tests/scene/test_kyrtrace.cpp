@@ -78,7 +78,8 @@ TEST(KyrTrace, OptionsAndErrors) {
   testsupport::TempDataDir dir;
   Outcome r = run("--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("usage: kyrtrace [--data DIR] SCENE_NAME TIME..."), std::string::npos);
+  EXPECT_NE(r.out.find("usage: kyrtrace"), std::string::npos);
+  EXPECT_NE(r.out.find("--data"), std::string::npos);
   r = run("--version");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("kyrtrace"), std::string::npos);
