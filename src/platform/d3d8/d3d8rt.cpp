@@ -545,7 +545,7 @@ HRESULT D3D8_CALL deviceClear(IDirect3DDevice8* This, DWORD count, const D3DRECT
   if (flags & ~static_cast<DWORD>(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !d->pp.EnableAutoDepthStencil) return D3DERR_INVALIDCALL;
   if (count && !rects) return D3DERR_INVALIDCALL;
-  if (z < 0.0f || z > 1.0f) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_ZBUFFER) && (z < 0.0f || z > 1.0f)) return D3DERR_INVALIDCALL;
   makeCurrent(d);
   GLbitfield bits = 0;
   if (flags & D3DCLEAR_TARGET) {
