@@ -15,6 +15,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "render/d3d8/kyr_d3d8.h"
 #include "render/opengl/kyr_opengl.h"
 #include "render/renderer.h"
 #include "support/testsupport.h"
@@ -108,8 +109,28 @@ TEST(VideoStart, InitSystemMakesAHiddenWindowOnce) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Renderer 16 starts the Direct3D back end on the window, over the d3d8.so beside the test:
+// the frame it clears is red.
+TEST(VideoStart, RendererSixteenIsDirect3D) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->initSystem();
+        interfaces.video->setMode(640, 480, 32, 0, 16);
+        if (interfaces.kyr != &kyr_d3dInterface) std::exit(1);
+        interfaces.kyr->ClearBuffer();
+        uint8_t bgra[4] = {};
+        interfaces.kyr->GetBuffer(320, 240, 1, 1, bgra);
+        interfaces.video->showFrame();
+        interfaces.video->freeSystem();
+        std::exit(bgra[0] == 0 && bgra[1] == 0 && bgra[2] == 255 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(VideoStart, UnknownRendererNumberIsFatal) {
-  for (int id : {24, 16, 0}) {
+  for (int id : {24, 8, 0}) {
     SCOPED_TRACE(id);
     EXPECT_EXIT(
         {
