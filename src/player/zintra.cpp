@@ -15,6 +15,7 @@
 #include "files/files.h"
 #include "memory/memsys.h"
 #include "player/dzncheck.h"
+#include "player/surface.h"
 #include "render/renderer.h"
 
 static const char banner[] __attribute__((used)) = "zintra library v0.2";
@@ -152,6 +153,36 @@ static layert* newLayerTable() {
   return static_cast<layert*>(interfaces.mem->malloc(MAX_LAYERS * sizeof(layert)));
 }
 
+// The shape the sprite's first command places becomes the surface of the video or scene the
+// instance name asks for. A malformed name is refused here, before anything is loaded.
+static void makeSurface(designt* design, const char* name, spritet* spr, int kind, int movie, int frame, int index) {
+  char where[128], why[160];
+  if (!zintra_checkSurfaceName(spr->name, why, sizeof why)) {
+    dzn_describe(where, sizeof where, design, movie, frame, index);
+    dzn_refuse(name, "%s: the sprite instance \"%s\": %s", where, spr->name.get(), why);
+  }
+  commandt* first = spr->sMovie->frames[0].commands;
+  if (!first || first->type != CMD_PLACE) error_fatal("fuck up!");
+  placet* p = first->data.place;
+  bool isShape;
+  void* object = findObject(design, p->id, &isShape);
+  if (object && !isShape) {
+    dzn_describe(where, sizeof where, design, movie, frame, index);
+    dzn_refuse(name, "%s: the surface sprite \"%s\" places character %d first, which is a sprite", where,
+               spr->name.get(), p->id);
+  }
+  shapet* shape = static_cast<shapet*>(object);
+  p->object = shape;
+  if (!shape) return;
+  if (kind == NAME_VIDEO) {
+    shape->kind = SHAPE_VIDEO;
+    shape->bitmap.surface = zintra_loadVideo(spr->name);
+  } else {
+    shape->kind = SHAPE_SCENE;
+    shape->bitmap.surface = zintra_loadScene(spr->name);
+  }
+}
+
 // Step 3: every command of every timeline gets its character.
 static void resolveCommands(designt* design, const char* name) {
   char where[128];
@@ -186,15 +217,9 @@ static void resolveCommands(designt* design, const char* name) {
           }
           spr->sMovie = static_cast<moviet*>(object);
           const int kind = zintra_getTypeFromName(spr->name);
-          if (kind == NAME_VIDEO || kind == NAME_SCENE) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            if (!spr->sMovie)
-              dzn_refuse(name, "%s: the surface sprite \"%s\" names no sprite", where, spr->name.get());
-            commandt* first = spr->sMovie->frames[0].commands;
-            if (!first || first->type != CMD_PLACE) error_fatal("fuck up!");
-            dzn_refuse(name, "%s: the sprite \"%s\" asks for an embedded %s, which this player cannot show",
-                       where, spr->name.get(), kind == NAME_VIDEO ? "video" : "3D scene");
-          }
+          // A surface whose sprite is missing (an update of what stands at a depth) is
+          // skipped: the sprite placement plays as it is.
+          if ((kind == NAME_VIDEO || kind == NAME_SCENE) && spr->sMovie) makeSurface(design, name, spr, kind, i, f, index);
           if (spr->sMovie) {
             spr->sMovie->framePos = 0.0f;
             layert* layers;
@@ -479,17 +504,37 @@ int zintra_showDZN(designt* design, float frame) {
 
 // ---- shapes ---------------------------------------------------------------------------------
 
+static void drawPicture(const shapet* s, const matrix2dt* m, const imaget* picture, const float* tint);
+
 void zintra_showShape(layert* layer) {
   const shapet* s = static_cast<const shapet*>(layer->object.get());
   if (!s) return;
   static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   const float* tint = (layer->flags & LAYER_COLOR) ? layer->color : white;
-  // Video and 3D scene surfaces are drawn by their own steps; documents that have them are
-  // not accepted by preparation yet.
-  if (s->kind == SHAPE_SCENE || s->kind == SHAPE_VIDEO) return;
-  const imaget* picture = s->bitmap.image;
-  if (!picture || s->numPoints != 5) return;
   const matrix2dt* m = &layer->matrix;
+  if (s->kind == SHAPE_SCENE) {
+    zintra_showSceneSurface(s, m);
+    return;
+  }
+  if (s->kind == SHAPE_VIDEO) {
+    // The frame texture lives for this one quad, drawn or not.
+    dvt* video = static_cast<dvt*>(s->bitmap.surface.get());
+    const imaget* frame = zintra_videoSurfaceBegin(video);
+    if (frame) {
+      float c[4];
+      std::memcpy(c, tint, sizeof c);
+      c[3] = -1.0f;  // drawn opaque
+      drawPicture(s, m, frame, c);
+    }
+    zintra_videoSurfaceEnd(video);
+    return;
+  }
+  drawPicture(s, m, s->bitmap.image, tint);
+}
+
+// Steps 4 to 8: the quadrilateral of shape s under m filled with `picture`.
+static void drawPicture(const shapet* s, const matrix2dt* m, const imaget* picture, const float* tint) {
+  if (!picture || s->numPoints != 5) return;
 
   matrix2dt F;
   zintra_matrixMul(m, &s->fillMatrix, &F);
