@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  portaudio19-dev libasound2-dev
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
   libogg-dev libvorbis-dev
   libjpeg62-turbo-dev zlib1g-dev
   libavcodec-dev libavformat-dev libswscale-dev libpostproc-dev

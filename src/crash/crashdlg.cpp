@@ -402,8 +402,9 @@ int main(int argc, char** argv) {
                                                        "OK"};
               const SDL_MessageBoxData box = {SDL_MESSAGEBOX_WARNING, window, "RuruViru warning",
                                               WARNING_TEXT, 1, &button, nullptr};
-              int pressed = 0;
-              if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed != 1) break;
+              // A box that cannot be shown does not stand in the way of saving.
+              int pressed = 1;
+              if (SDL_ShowMessageBox(&box, &pressed) == 0 && pressed != 1) break;
             }
             saveReport(report);
           }

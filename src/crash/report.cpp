@@ -63,9 +63,9 @@ const char* crash_reasonName(int signo, int code, uint32_t* unknownCode) {
         case FPE_FLTOVF: return "FP Overflow";
         case FPE_FLTUND: return "FP Underflow";
         case FPE_FLTRES: return "FP Inexact Result";
-        case FPE_FLTINV: return "FP Invalid Operation";
-        case FPE_FLTSUB: return "FP Stack Check";
+        case FPE_FLTINV: return "FP Invalid Operation";  // x87 stack faults arrive as this
       }
+      // A denormal operand arrives as FPE_FLTUND; the kernel has no code of its own for it.
       break;
     case SIGILL:
       return code == ILL_PRVOPC || code == ILL_PRVREG ? "Privileged Instruction"

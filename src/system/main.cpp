@@ -1,9 +1,11 @@
 // velspire: the production. Reads data/ below the working directory. Without options it plays
 // exactly as built: 640 x 480 full screen. The options are for viewers and only change how
-// the show is seen.
+// the show is seen (or, with --silent, heard).
 #include <cstdio>
 #include <cstring>
 
+#include "core/interfaces.h"
+#include "sound/ssab.h"
 #include "system/mainprog.h"
 #include "video/video.h"
 
@@ -18,6 +20,8 @@ static void usage(FILE* to) {
       "Plays the show from data/ below the working directory, full screen at 640 x 480.\n"
       "  --desktop       full screen at the desktop's own size, the picture letterboxed\n"
       "  --window [WxH]  in a window that can be resized (default 1280x960)\n"
+      "  --silent        without sound, timed by the system clock (for a machine without an\n"
+      "                  audio output device)\n"
       "  --help          this text\n"
       "  --version       the program's version\n",
       to);
@@ -35,6 +39,7 @@ static bool parseSize(const char* text, int* width, int* height) {
 }
 
 int main(int argc, char** argv) {
+  bool silent = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--desktop") == 0) {
@@ -51,6 +56,8 @@ int main(int argc, char** argv) {
         ++i;
       }
       video_setView(VIDEO_VIEW_WINDOW, w, h);
+    } else if (std::strcmp(a, "--silent") == 0) {
+      silent = true;
     } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       usage(stdout);
       return 0;
@@ -62,6 +69,12 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     }
+  }
+  if (silent) {
+    // The sound output's silent table: no device is opened and the clock is monotonic.
+    interfacest standIns = {};
+    standIns.ssab = ssab_getSilentInterface();
+    interfaces_replace(&standIns);
   }
   return main_run();
 }

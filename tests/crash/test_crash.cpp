@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -371,6 +373,43 @@ TEST(CrashSymtab, PlainNamesDropReturnTypesAndParameters) {
   for (const auto& c : cases) EXPECT_EQ(crash_plainName(c.demangled), c.plain) << c.demangled;
 }
 
+TEST(CrashSymtab, TheBuildStepAnswersAndNamesWhatIsWrong) {
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand("'" ZSYMTAB_PATH "' --version", out), 0);
+  EXPECT_NE(out.find("13720"), std::string::npos);
+  EXPECT_EQ(testsupport::runCommand("'" ZSYMTAB_PATH "' --help", out), 0);
+  EXPECT_NE(out.find("usage: zsymtab"), std::string::npos);
+  char tmpl[] = "/tmp/zorvan-zsymtab-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::FILE* f = std::fopen((dir + "/notelf").c_str(), "wb");
+  std::fputs("just text", f);
+  std::fclose(f);
+  EXPECT_EQ(testsupport::runCommand("'" ZSYMTAB_PATH "' '" + dir + "/notelf' 2>&1", out), 1);
+  EXPECT_EQ(out, "zsymtab: " + dir + "/notelf: not an ELF file\n");
+  EXPECT_EQ(testsupport::runCommand("'" ZSYMTAB_PATH "' '" + dir + "/missing' 2>&1", out), 1);
+  EXPECT_EQ(out, "zsymtab: " + dir + "/missing: cannot be opened\n");
+  // The program's own table: this test's routines are in it.
+  EXPECT_EQ(testsupport::runCommand("'" ZSYMTAB_PATH "' /proc/" + std::to_string(getpid()) +
+                                        "/exe -o '" + dir + "/self.dbg' 2>&1",
+                                    out),
+            0);
+  std::ifstream in(dir + "/self.dbg", std::ios::binary);
+  std::vector<uint8_t> t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  crash_symtabt table;
+  uint64_t bias = 0;
+  dl_iterate_phdr(firstObjectBias, &bias);
+  ASSERT_TRUE(InitDBG(&table, t.data(), t.size(), bias));
+  char name[256];
+  EXPECT_TRUE(GetRoutineByAddr(&table, (uint64_t)(uintptr_t)&crash_vformat, name, sizeof name));
+  EXPECT_STREQ(name, "crash_vformat");
+  EXPECT_TRUE(crash_routineContaining(&table, (uint64_t)(uintptr_t)&InitDBG + 4, name, sizeof name));
+  EXPECT_STREQ(name, "InitDBG");
+  // Class members are stored with their class: the table holds the class name once.
+  std::string classes(table.classNames, table.classEnd);
+  EXPECT_NE(classes.find(std::string("CodeDisassemblyWindow") + '\0'), std::string::npos);
+  testsupport::runCommand("rm -rf '" + dir + "'", out);
+}
+
 // ---- reason and registers ------------------------------------------------------------------
 
 TEST(CrashReport, ReasonsAreNamedFromTheSignalAndItsCode) {
@@ -392,6 +431,8 @@ TEST(CrashReport, ReasonsAreNamedFromTheSignalAndItsCode) {
       {SIGILL, ILL_PRVOPC, "Crash reason: Privileged Instruction"},
       {SIGABRT, SI_TKILL, "Crash reason: unknown exception 0xe0000006"},
       {SIGFPE, 99, "Crash reason: unknown exception 0xe0000008"},
+      {SIGFPE, FPE_FLTSUB, "Crash reason: unknown exception 0xe0000008"},
+      {SIGSYS, 0, "Crash reason: unknown exception 0xe000001f"},
   };
   for (const auto& c : cases) {
     TestReport t;
@@ -535,6 +576,30 @@ TEST_F(CallStack, OtherModulesAreNamedByTheirNearestDynamicSymbolLikeDladdr) {
       EXPECT_EQ(symbol, (uint64_t)(uintptr_t)info.dli_saddr);
     }
   }
+}
+
+TEST(CrashReport, CheckpointsPrintFromTheRingPositionOnwardSkippingEmptyOnes) {
+  static const char* const NAME = "Checkpoint Thread";
+  InitThreadData(NAME);
+  // No module records checkpoints; the test writes the ring of its own record directly.
+  disasm_forEachThread(
+      [](const threadInfot* t, void*) {
+        if (t->name != NAME) return;
+        threadInfot* mine = const_cast<threadInfot*>(t);
+        mine->checkpointPos = 14;
+        mine->checkpoints[15] = {"first.cpp", 1};
+        mine->checkpoints[0] = {"second.cpp", 2};
+        mine->checkpoints[13] = {"last.cpp", 3};
+      },
+      nullptr);
+  TestReport t;
+  crash_reportThreads(&t.r);
+  DeinitThreadData();
+  std::string s = t.text();
+  size_t at = s.find(" (Checkpoint Thread)\r\n");
+  ASSERT_NE(at, std::string::npos) << s;
+  EXPECT_EQ(s.substr(at, 69),
+            " (Checkpoint Thread)\r\n\tfirst.cpp(1)\r\n\tsecond.cpp(2)\r\n\tlast.cpp(3)\r\n\r\n");
 }
 
 // ---- the whole report ----------------------------------------------------------------------

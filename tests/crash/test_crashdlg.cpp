@@ -5,6 +5,7 @@
 // Xlib after GoogleTest: its macros (None, Bool, Status) clash with GoogleTest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -67,6 +68,9 @@ class VirtualDisplay {
     close(fds[0]);
     if (number.empty()) return;
     name_ = ":" + number;
+    // A window may close between two events sent to it (a message box gone after the key
+    // press): such errors are not the test's concern.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_ = XOpenDisplay(name_.c_str());
   }
   ~VirtualDisplay() {
@@ -86,13 +90,13 @@ class VirtualDisplay {
     Window found = 0;
     if (!XQueryTree(display_, root, &root, &parent, &children, &n)) return 0;
     for (unsigned i = 0; i < n && !found; i++) {
-      char* name = nullptr;
+      XTextProperty name;
       XWindowAttributes a;
-      if (XFetchName(display_, children[i], &name) && name) {
-        if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display_, children[i], &a) &&
-            a.map_state == IsViewable)
+      if (XGetWMName(display_, children[i], &name) && name.value) {  // STRING or UTF8_STRING
+        if (std::strcmp(reinterpret_cast<const char*>(name.value), title) == 0 &&
+            XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable)
           found = children[i];
-        XFree(name);
+        XFree(name.value);
       }
     }
     if (children) XFree(children);
@@ -114,6 +118,23 @@ class VirtualDisplay {
       if (inRow) (*rows)++;
     }
     XDestroyImage(img);
+  }
+
+  // Sends a press and release of `keysym` to the window.
+  void key(Window w, KeySym keysym) {
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent e;
+      std::memset(&e, 0, sizeof e);
+      e.xkey.type = type;
+      e.xkey.display = display_;
+      e.xkey.window = w;
+      e.xkey.root = DefaultRootWindow(display_);
+      e.xkey.keycode = XKeysymToKeycode(display_, keysym);
+      e.xkey.same_screen = True;
+      XSendEvent(display_, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+      XSync(display_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // Moves the pointer to (x, y) of the window and clicks the left button there.
@@ -231,6 +252,31 @@ TEST_F(CrashDialog, ShowsTheReportSavesItAndEndsOnOk) {
   x.click(w, dluX(293 + WIDER + 25), dluY(180 + 7));  // Save
   ASSERT_TRUE(waitFor([&] { return readFile(dir + "/crashinfo.txt") == report; }));
   x.click(w, dluX(293 + WIDER + 25), dluY(197 + 7));  // OK
+  EXPECT_EQ(exitStatus(pid), 0);
+}
+
+TEST_F(CrashDialog, WithoutACallStackSaveWarnsFirst) {
+  std::string report = "RuruViru crash report -- build 13720\r\n-- End of report\r\n";
+  std::string input = "P " + dir + "/crashinfo.txt\nD 0000000000401000: ud2\t\nF 0\n" +
+                      "W Crash reason: Illegal instruction\n" +
+                      "C Incorrect DBEBUG.DBG file (build 1) for this version of RuruViru -- call "
+                      "stack unavailable.\nK 0\n=\n" + report;
+  std::ofstream(dir + "/input.txt", std::ios::binary) << input;
+  pid_t pid = start(CRASHDLG_PATH, "", x.name(), dir + "/input.txt", dir + "/err.txt");
+  Window w = 0;
+  ASSERT_TRUE(waitFor([&] { return (w = x.find("Program Failure")) != 0; }));
+  int pixels = 0, rows = 0;
+  ASSERT_TRUE(waitFor([&] {
+    x.count(w, dluX(7), dluY(19), dluX(230), dluY(100), FAULT_RGB, &pixels, &rows);
+    return pixels > 0;
+  }));
+  x.click(w, dluX(293 + WIDER + 25), dluY(180 + 7));  // Save: the warning comes first
+  Window warning = 0;
+  ASSERT_TRUE(waitFor([&] { return (warning = x.find("RuruViru warning")) != 0; }));
+  EXPECT_FALSE(exists(dir + "/crashinfo.txt"));
+  x.key(warning, XK_Return);  // its OK
+  ASSERT_TRUE(waitFor([&] { return readFile(dir + "/crashinfo.txt") == report; }));
+  x.key(w, XK_Escape);  // Cancel ends the dialog like OK
   EXPECT_EQ(exitStatus(pid), 0);
 }
 

@@ -52,7 +52,7 @@ TEST_F(KyrcEngine, RealModelsLoadPrepareAndDraw) {
   kyr_initScene(scene);
   // The glTF box's material got its picture as a renderer texture.
   ASSERT_GE(scene->numMaterials, 1);
-  materialt* textured = scene->materials[0];
+  materialt* textured = scene->materials[0].get();
   ASSERT_TRUE(textured);
   ASSERT_EQ(textured->numTextures, 1);
   EXPECT_NE(textured->textures[0]->handle, 0u);
