@@ -99,38 +99,6 @@ void parseSceneString(const char* name, char* file, char* camera, int32_t* start
   *speed = parseSpeed(p);
 }
 
-// Length of the argument at p up to `stop`; -1 when the name ends first.
-static long argument(const char* p, char stop) {
-  const char* end = std::strchr(p, stop);
-  return end ? end - p : -1;
-}
-
-int zintra_checkSurfaceName(const char* name, char* why, size_t whySize) {
-  const bool scene = !std::strncmp(name, "scene(", 6);
-  const char* p = name + 6;
-  const char* names[] = {"file", "camera", "start frame"};
-  const int commas = scene ? 3 : 1;
-  for (int i = 0; i < commas; ++i) {
-    const long n = argument(p, ',');
-    if (n < 0) {
-      std::snprintf(why, whySize, "the %s argument has no comma after it (expected %s)", names[i],
-                    scene ? "scene(file,camera,start,N)" : "video(file,N)");
-      return 0;
-    }
-    if (i < 2 && n >= SURFACE_NAME_MAX) {
-      std::snprintf(why, whySize, "the %s argument has %ld characters; at most %d are allowed", names[i], n,
-                    SURFACE_NAME_MAX - 1);
-      return 0;
-    }
-    p += n + 1;
-  }
-  if (argument(p, ')') < 0) {
-    std::snprintf(why, whySize, "the speed argument has no closing parenthesis");
-    return 0;
-  }
-  return 1;
-}
-
 // ---- loading --------------------------------------------------------------------------------
 
 dvt* zintra_loadVideo(const char* name) {

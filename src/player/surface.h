@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/dzncheck.h"
 #include "player/dzn.h"
 
 struct dvt;
@@ -13,19 +14,14 @@ struct imaget;
 
 enum {
   MAX_SCENES = 20,          // cache entries; the 20th distinct scene file stops the program
-  SURFACE_NAME_MAX = 80,    // file and camera buffers; an argument has at most 79 characters
+  SURFACE_NAME_MAX = DZN_SURFACE_ARGUMENT_MAX + 1,  // file and camera buffers
 };
 
 // The name parsers. `file` and `camera` are SURFACE_NAME_MAX-byte buffers. Characters are not
 // validated (a non-digit counts its code minus '0'); speed is N / 128. They expect a name that
-// zintra_checkSurfaceName accepted.
+// the document checker accepted (dzn_checkSurfaceName).
 void parseVideoString(const char* name, char* file, float* speed);
 void parseSceneString(const char* name, char* file, char* camera, int32_t* start, float* speed);
-
-// 1 when `name` ("video(" or "scene(" first) has every comma and the closing parenthesis and
-// its file and camera arguments are shorter than SURFACE_NAME_MAX; else 0 with the fault in
-// `why`. Preparation refuses the document for such a name.
-int zintra_checkSurfaceName(const char* name, char* why, size_t whySize);
 
 // Index of the first cached scene file named exactly `file`, or -1.
 int isSceneExist(const char* file);

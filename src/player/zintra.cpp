@@ -4,8 +4,10 @@
 #include "player/zintra.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -13,8 +15,8 @@
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "files/files.h"
+#include "format/dzncheck.h"
 #include "memory/memsys.h"
-#include "player/dzncheck.h"
 #include "player/surface.h"
 #include "render/renderer.h"
 
@@ -64,6 +66,27 @@ static void rememberDocument(designt* design, uint32_t payloadSize, const char* 
   std::snprintf(d->name, sizeof d->name, "%s", name);
 }
 
+// ---- refusals -------------------------------------------------------------------------------
+
+// Ends the program: "Zintra error: <name>: <text>".
+[[noreturn]] static void refuse(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void refuse(const char* name, const char* format, ...) {
+  char text[400];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  error_fatal("Zintra error: %s: %s", name, text);
+}
+
+// Refuses the document on the checker's first fault, if it found one.
+static void refuseOnFault(const char* name, const std::vector<dzn_fault>& faults) {
+  if (faults.empty()) return;
+  const dzn_fault& first = faults.front();
+  if (first.bare) error_fatal("%s", first.text.c_str());
+  refuse(name, "%s", dzn_faultText(first).c_str());
+}
+
 // ---- loading --------------------------------------------------------------------------------
 
 static uint32_t word(const uint8_t* p) {
@@ -92,7 +115,7 @@ designt* zintra_loadDZN(const char* name) {
   uint32_t payloadSize = 0;
   char why[200];
   if (!container_relocate(file, static_cast<uint32_t>(size), arena_offset(base), &payloadSize, why, sizeof why))
-    dzn_refuse(name, "%s", why);
+    refuse(name, "%s", why);
   interfaces.mem->copyFromTemp(raw, size);
 
   char line[80];
@@ -129,13 +152,7 @@ imaget* zintra_getBitmapByID(designt* design, int32_t id) {
   return nullptr;
 }
 
-int zintra_getTypeFromName(const char* name) {
-  if (!name) return NAME_PLAIN;
-  if (!std::strncmp(name, "video(", 6)) return NAME_VIDEO;
-  if (!std::strncmp(name, "scene(", 6)) return NAME_SCENE;
-  if (!std::strncmp(name, "effect(", 7)) return NAME_EFFECT;
-  return NAME_PLAIN;
-}
+int zintra_getTypeFromName(const char* name) { return dzn_nameKind(name); }
 
 void zintra_parseBitmaps(designt* design) {
   // A record listed twice is decoded once: a second pass would find it already decoded.
@@ -154,23 +171,15 @@ static layert* newLayerTable() {
 }
 
 // The shape the sprite's first command places becomes the surface of the video or scene the
-// instance name asks for. A malformed name is refused here, before anything is loaded.
-static void makeSurface(designt* design, const char* name, spritet* spr, int kind, int movie, int frame, int index) {
-  char where[128], why[160];
-  if (!zintra_checkSurfaceName(spr->name, why, sizeof why)) {
-    dzn_describe(where, sizeof where, design, movie, frame, index);
-    dzn_refuse(name, "%s: the sprite instance \"%s\": %s", where, spr->name.get(), why);
-  }
-  commandt* first = spr->sMovie->frames[0].commands;
-  if (!first || first->type != CMD_PLACE) error_fatal("fuck up!");
-  placet* p = first->data.place;
+// instance name asks for. The checker has made sure the name is well formed and that the
+// sprite's timeline opens with a shape placement.
+static void makeSurface(designt* design, const char* name, spritet* spr, int kind) {
+  placet* p = spr->sMovie->frames[0].commands->data.place;
   bool isShape;
   void* object = findObject(design, p->id, &isShape);
-  if (object && !isShape) {
-    dzn_describe(where, sizeof where, design, movie, frame, index);
-    dzn_refuse(name, "%s: the surface sprite \"%s\" places character %d first, which is a sprite", where,
-               spr->name.get(), p->id);
-  }
+  // A placement whose record was already set in the file was not looked up by the checker.
+  if (object && !isShape)
+    refuse(name, "the surface sprite \"%s\" places character %d first, which is a sprite", spr->name.get(), p->id);
   shapet* shape = static_cast<shapet*>(object);
   p->object = shape;
   if (!shape) return;
@@ -183,43 +192,27 @@ static void makeSurface(designt* design, const char* name, spritet* spr, int kin
   }
 }
 
-// Step 3: every command of every timeline gets its character.
+// Step 3: every command of every timeline gets its character (the checker has made sure that
+// each one names a character of the right kind).
 static void resolveCommands(designt* design, const char* name) {
-  char where[128];
   for (int i = 0; i < design->numMovies; ++i) {
     moviet* movie = design->movies[i];
     for (int f = 0; f < movie->numFrames; ++f) {
-      int index = 0;
-      for (commandt* c = movie->frames[f].commands; c; c = c->next, ++index) {
+      for (commandt* c = movie->frames[f].commands; c; c = c->next) {
         if (c->type == CMD_PLACE) {
           placet* p = c->data.place;
           if (p->object) continue;
           bool isShape;
-          void* object = findObject(design, p->id, &isShape);
-          if (!object || !isShape) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            if (!object) dzn_refuse(name, "%s: the shape placement names character %d, which the document does not hold", where, p->id);
-            dzn_refuse(name, "%s: the shape placement names character %d, which is a sprite", where, p->id);
-          }
-          p->object = static_cast<shapet*>(object);
+          p->object = static_cast<shapet*>(findObject(design, p->id, &isShape));
           p->object->kind = 0;
         } else if (c->type == CMD_SPRITE) {
           spritet* spr = c->data.sprite;
           bool isShape;
-          void* object = findObject(design, spr->id, &isShape);
-          if (object && isShape) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            dzn_refuse(name, "%s: the sprite placement names character %d, which is a shape", where, spr->id);
-          }
-          if (!object && spr->id != -1) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            dzn_refuse(name, "%s: the sprite placement names character %d, which the document does not hold", where, spr->id);
-          }
-          spr->sMovie = static_cast<moviet*>(object);
+          spr->sMovie = static_cast<moviet*>(findObject(design, spr->id, &isShape));
           const int kind = zintra_getTypeFromName(spr->name);
           // A surface whose sprite is missing (an update of what stands at a depth) is
           // skipped: the sprite placement plays as it is.
-          if ((kind == NAME_VIDEO || kind == NAME_SCENE) && spr->sMovie) makeSurface(design, name, spr, kind, i, f, index);
+          if ((kind == NAME_VIDEO || kind == NAME_SCENE) && spr->sMovie) makeSurface(design, name, spr, kind);
           if (spr->sMovie) {
             spr->sMovie->framePos = 0.0f;
             layert* layers;
@@ -262,12 +255,13 @@ void zintra_prepareDZN(designt* design) {
   documentt* doc = findDocument(design);
   if (!doc) error_fatal("Zintra error: the document at offset 0x%x was not loaded by loadDZN", arena_offset(design));
   if (doc->prepared) return;
-  const char* name = doc->name;
-  dzn_checkDocument(design, doc->payloadSize, name);
+  // Every check before preparation writes anything: structure, the characters the display
+  // lists name and the timelines; the first fault refuses the document.
+  refuseOnFault(doc->name, dzn_checkDocument(reinterpret_cast<const uint8_t*>(design), doc->payloadSize,
+                                             arena_offset(design), 1));
 
   zintra_parseBitmaps(design);
-  resolveCommands(design, name);
-  dzn_checkTimelines(design, name);
+  resolveCommands(design, doc->name);
 
   moviet* main = design->movies[0];
   main->framePos = 0.0f;

@@ -140,7 +140,7 @@ TEST(SurfaceNames, MalformedNamesAreTold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char why[200] = "";
-    const int ok = zintra_checkSurfaceName(c.name.c_str(), why, sizeof why);
+    const int ok = dzn_checkSurfaceName(c.name.c_str(), why, sizeof why);
     if (!c.fault) {
       EXPECT_EQ(ok, 1) << why;
     } else {
