@@ -9,6 +9,7 @@
 #include <assimp/scene.h>
 
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -178,7 +179,7 @@ struct importer {
       }
     }
     kyrc_faceNormals(m);
-    m.material = material(am->mMaterialIndex);
+    m.material = am->mMaterialIndex < ai->mNumMaterials ? material(am->mMaterialIndex) : options.material;
     verts += m.verts.size();
     faces += m.faces.size() / 3;
     scene.meshes.push_back(std::move(m));
@@ -237,6 +238,7 @@ struct importer {
 
     std::vector<int> meshes;
     for (unsigned i = 0; i < n->mNumMeshes; i++) {
+      if (n->mMeshes[i] >= ai->mNumMeshes) fail("node " + inQuotes(n->mName.C_Str()) + " names a mesh the file lacks");
       int m = mesh(n->mMeshes[i]);
       if (m >= 0) meshes.push_back(m);
     }
@@ -339,6 +341,19 @@ struct importer {
   }
 };
 
+// Forwards Assimp's reading progress.
+class readingProgress : public Assimp::ProgressHandler {
+ public:
+  explicit readingProgress(std::function<void(float)> f) : f_(std::move(f)) {}
+  bool Update(float fraction) override {
+    if (fraction >= 0 && fraction <= 1) f_(fraction);
+    return true;  // never cancel
+  }
+
+ private:
+  std::function<void(float)> f_;
+};
+
 }  // namespace
 
 std::string kyrc_textureNameProblem(const std::string& name, bool video) {
@@ -373,6 +388,7 @@ bool kyrc_importModel(const std::string& path, const kyrc_importOptions& options
   Assimp::Importer imp;
   // Points and lines are dropped: only triangles are drawn.
   imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+  if (options.reading) imp.SetProgressHandler(new readingProgress(options.reading));  // the importer owns it
   const aiScene* ai = imp.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                                              aiProcess_GenSmoothNormals | aiProcess_SortByPType |
                                              aiProcess_ValidateDataStructure);
@@ -380,10 +396,16 @@ bool kyrc_importModel(const std::string& path, const kyrc_importOptions& options
     error = std::string("cannot import: ") + imp.GetErrorString();
     return false;
   }
+  // Assimp marks a file without meshes incomplete (and may stand a placeholder mesh in).
   if (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE) {
-    error = "the model file is incomplete (it holds no scene)";
+    error = "the model file holds no meshes";
     return false;
   }
+  // Importers disagree on where a model's cameras and lights lie and how wide a camera sees,
+  // so they are not taken: the source places its own.
+  if ((ai->mNumCameras || ai->mNumLights) && options.warn)
+    options.warn("its " + std::to_string(ai->mNumCameras) + " cameras and " + std::to_string(ai->mNumLights) +
+                 " lights are not imported; give the scene its own in the source");
   importer im(options, scene);
   im.ai = ai;
   size_t slash = path.find_last_of('/');
