@@ -9,6 +9,7 @@
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "memory/memsys.h"
+#include "player/surface.h"
 #include "player/zintra.h"
 #include "player/zintra_private.h"
 #include "render/renderer.h"
@@ -55,9 +56,32 @@ static layert* newLayerTable() {
   return static_cast<layert*>(interfaces.mem->malloc(MAX_LAYERS * sizeof(layert)));
 }
 
+// The shape the sprite's first command places becomes the surface of the video or scene the
+// instance name asks for. The checker has made sure the name is well formed and that the
+// sprite's timeline opens with a shape placement.
+static void makeSurface(designt* design, const char* name, spritet* spr, int kind) {
+  placet* p = spr->sMovie->frames[0].commands->data.place;
+  bool isShape;
+  void* object = findObject(design, p->id, &isShape);
+  // A placement whose record was already set in the file was not looked up by the checker.
+  if (object && !isShape)
+    zintra_refuse(name, "the surface sprite \"%s\" places character %d first, which is a sprite", spr->name.get(),
+                  p->id);
+  shapet* shape = static_cast<shapet*>(object);
+  p->object = shape;
+  if (!shape) return;
+  if (kind == NAME_VIDEO) {
+    shape->kind = SHAPE_VIDEO;
+    shape->bitmap.surface = zintra_loadVideo(spr->name);
+  } else {
+    shape->kind = SHAPE_SCENE;
+    shape->bitmap.surface = zintra_loadScene(spr->name);
+  }
+}
+
 // Step 3: every command of every timeline gets its character (the checker has made sure that
-// each one names a character of the right kind, and that no sprite is a surface).
-static void resolveCommands(designt* design) {
+// each one names a character of the right kind).
+static void resolveCommands(designt* design, const char* name) {
   for (int i = 0; i < design->numMovies; ++i) {
     moviet* movie = design->movies[i];
     for (int f = 0; f < movie->numFrames; ++f) {
@@ -72,6 +96,10 @@ static void resolveCommands(designt* design) {
           spritet* spr = c->data.sprite;
           bool isShape;
           spr->sMovie = static_cast<moviet*>(findObject(design, spr->id, &isShape));
+          const int kind = zintra_getTypeFromName(spr->name);
+          // A surface whose sprite is missing (an update of what stands at a depth) is
+          // skipped: the sprite placement plays as it is.
+          if ((kind == NAME_VIDEO || kind == NAME_SCENE) && spr->sMovie) makeSurface(design, name, spr, kind);
           if (spr->sMovie) {
             spr->sMovie->framePos = 0.0f;
             layert* layers;
@@ -120,7 +148,7 @@ void zintra_prepareDZN(designt* design) {
                                              arena_offset(design), 1));
 
   zintra_parseBitmaps(design);
-  resolveCommands(design);
+  resolveCommands(design, doc->name);
 
   moviet* main = design->movies[0];
   main->framePos = 0.0f;

@@ -1,23 +1,45 @@
 // Shape drawing: a shape layer is mapped from the 400 x 300 stage to the 640 x 480 canvas
-// and drawn as one textured quadrilateral through the renderer in use.
+// and drawn as one textured quadrilateral through the renderer in use; a video surface as the
+// same quadrilateral with the video's frame, a 3D scene surface by its own step.
 #include <cmath>
 #include <cstring>
 
 #include "core/interfaces.h"
+#include "player/surface.h"
 #include "player/zintra.h"
 #include "render/renderer.h"
+
+static void drawPicture(const shapet* s, const matrix2dt* m, const imaget* picture, const float* tint);
 
 void zintra_showShape(layert* layer) {
   const shapet* s = static_cast<const shapet*>(layer->object.get());
   if (!s) return;
   static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   const float* tint = (layer->flags & LAYER_COLOR) ? layer->color : white;
-  // Video and 3D scene surfaces are drawn by their own steps; documents that have them are
-  // not accepted by preparation yet.
-  if (s->kind == SHAPE_SCENE || s->kind == SHAPE_VIDEO) return;
-  const imaget* picture = s->bitmap.image;
-  if (!picture || s->numPoints != 5) return;
   const matrix2dt* m = &layer->matrix;
+  if (s->kind == SHAPE_SCENE) {
+    zintra_showSceneSurface(s, m);
+    return;
+  }
+  if (s->kind == SHAPE_VIDEO) {
+    // The frame texture lives for this one quad, drawn or not.
+    dvt* video = static_cast<dvt*>(s->bitmap.surface.get());
+    const imaget* frame = zintra_videoSurfaceBegin(video);
+    if (frame) {
+      float c[4];
+      std::memcpy(c, tint, sizeof c);
+      c[3] = -1.0f;  // drawn opaque
+      drawPicture(s, m, frame, c);
+    }
+    zintra_videoSurfaceEnd(video);
+    return;
+  }
+  drawPicture(s, m, s->bitmap.image, tint);
+}
+
+// The quadrilateral of shape s under m filled with `picture`, tinted.
+static void drawPicture(const shapet* s, const matrix2dt* m, const imaget* picture, const float* tint) {
+  if (!picture || s->numPoints != 5) return;
 
   matrix2dt F;
   zintra_matrixMul(m, &s->fillMatrix, &F);
