@@ -20,6 +20,7 @@
 #include "player/zintra.h"
 #include "render/record/record.h"
 #include "system/startup.h"
+#include "common/file.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void startOnce() {
 }
 
 void writeData(const char* name, const std::vector<uint8_t>& bytes) {
-  if (!dznw_writeFile(std::string("data/") + name, bytes)) std::abort();
+  if (!tools::writeFile(std::string("data/") + name, bytes)) std::abort();
 }
 
 dznw_matrix move(float tx, float ty) {

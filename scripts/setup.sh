@@ -6,12 +6,15 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
-  portaudio19-dev libasound2-dev
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
   libogg-dev libvorbis-dev
   libjpeg62-turbo-dev zlib1g-dev
-  libxvidcore-dev
+  libavcodec-dev libavformat-dev libswscale-dev libpostproc-dev
+  libassimp-dev assimp-testmodels
   nlohmann-json3-dev libpng-dev libfreetype-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
+  openbox libx11-dev
 )
 
 missing=()

@@ -7,8 +7,9 @@
 
 enum { IMAGE_LOADED = 0x100, IMAGE_BGRA = 0x2000 };
 
-// Seven 32-bit words; modules copy it as these seven words.
-struct imaget {
+// Seven 32-bit words; modules copy it as these seven words. Packed (alignment 1): a DZN
+// document holds its bitmap records in place at any byte offset.
+struct __attribute__((packed)) imaget {
   int32_t id;            // not used here; the DZN player keeps a bitmap's character ID
   uint32_t flags;        // IMAGE_LOADED after a load; IMAGE_BGRA: pixels are B, G, R, A
   int32_t width;         // pixels
@@ -36,6 +37,8 @@ static_assert(sizeof(image_Interfacet) == 10 * sizeof(void*), "image table has 1
 const image_Interfacet* image_getInterface();
 
 void image_loadImage(const char* name, imaget* image);
+// Decodes raw/size; flags 0 on success. A failure leaves a transparent 1 x 1 picture and the
+// flags the record came in with.
 void image_parseJPEG(imaget* image);
 void image_loadJPEG(const char* name, imaget* image);
 void image_loadTGA(const char* name, imaget* image);

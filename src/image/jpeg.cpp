@@ -164,7 +164,16 @@ static void expandRow(const uint8_t* in, uint8_t* out, int width, int components
   }
 }
 
+// A failed decode: the record becomes a transparent 1 x 1 stand-in that can still be made
+// into a texture, and `flags` goes back to what the caller had there, so that a caller can
+// tell the failure (the DZN player keeps the bitmap kind in it).
+static void decodeFailed(imaget* image, uint32_t flagsBefore) {
+  image_setEmpty(image);
+  image->flags = flagsBefore;
+}
+
 void image_parseJPEG(imaget* image) {
+  const uint32_t flagsBefore = image->flags;
   uint8_t* data = image->raw;
   const int size = data && image->size > 0 ? image->size : 0;
 
@@ -197,7 +206,7 @@ void image_parseJPEG(imaget* image) {
     rowBufferTaken = false;
     jpeg_destroy_decompress(&cinfo);
     reportFailure(failText);
-    image_setEmpty(image);
+    decodeFailed(image, flagsBefore);
     return;
   }
 
@@ -222,7 +231,7 @@ void image_parseJPEG(imaget* image) {
                   cinfo.output_width, cinfo.output_height, cinfo.output_components, IMAGE_MAX_SIDE);
     jpeg_destroy_decompress(&cinfo);
     reportFailure(why);
-    image_setEmpty(image);
+    decodeFailed(image, flagsBefore);
     return;
   }
 
@@ -247,7 +256,7 @@ void image_parseJPEG(imaget* image) {
                 "(int)(out = interfaces.mem->malloc((h + 1)*w*4)) (file jpeg(%d)) returned 0x%x\n");
   if (!out) {
     jpeg_destroy_decompress(&cinfo);
-    image_setEmpty(image);
+    decodeFailed(image, flagsBefore);
     return;
   }
   image->raw = out;
@@ -261,7 +270,7 @@ void image_parseJPEG(imaget* image) {
                 "(int)(buffer[0] = (JSAMPROW)interfaces.mem->malloc(bpl)) (file jpeg(%d)) returned 0x%x\n");
   if (!buffer[0]) {
     jpeg_destroy_decompress(&cinfo);
-    image_setEmpty(image);
+    decodeFailed(image, flagsBefore);
     return;
   }
   rowBufferTaken = true;

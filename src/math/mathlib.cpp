@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/renderer.h"
+#include "format/kyr.h"
 
 // The runtime's double-precision sin/cos/acos, rounded back to float.
 static inline float fsin(float x) { return (float)std::sin((double)x); }

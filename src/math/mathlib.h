@@ -5,25 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A 3D point or vector.
-struct pointt {
-  float x, y, z;
-};
-static_assert(sizeof(pointt) == 12, "pointt is three floats");
-
-// A 4x4 matrix, element (row r, column c) at m[4r + c]. Points are row vectors multiplied on
-// the left (p' = p.M); rows 0 to 2 are the images of the axes, m[12..14] the translation.
-// This is the memory order OpenGL takes, so a matrixt goes to the renderer unchanged.
-struct matrixt {
-  float m[16];
-};
-static_assert(sizeof(matrixt) == 64, "matrixt is sixteen floats");
-
-// A quaternion, scalar part first.
-struct quatert {
-  float w, x, y, z;
-};
-static_assert(sizeof(quatert) == 16, "quatert is four floats");
+#include "format/kyr.h"  // pointt, matrixt, quatert, camerat and the key records
 
 // A rotation by `angle` radians about `axis` (not necessarily of unit length).
 struct axisAnglet {
@@ -31,55 +13,6 @@ struct axisAnglet {
   pointt axis;
 };
 static_assert(sizeof(axisAnglet) == 16, "axisAnglet is four floats");
-
-// The camera record of a 3D scene (render/renderer.h): position, target, roll, fov.
-struct camerat;
-
-// A float TCB key of up to four components. `tangents` holds, for component k, the incoming
-// tangent at 2k and the outgoing one at 2k + 1 (written by math_TCBSplineCalcDiff). Both eases
-// of a segment come from the key at its start.
-struct tcbKeyt {
-  float value[4];
-  float tangents[8];
-  float tension;
-  float continuity;
-  float bias;
-  float easeTo;    // ease at the end of the segment starting at this key
-  float easeFrom;  // ease at the start of the segment starting at this key
-  int32_t time;
-};
-static_assert(sizeof(tcbKeyt) == 72, "tcbKeyt is a 72-byte file record");
-static_assert(offsetof(tcbKeyt, tangents) == 16 && offsetof(tcbKeyt, tension) == 48 &&
-                  offsetof(tcbKeyt, easeTo) == 60 && offsetof(tcbKeyt, easeFrom) == 64 &&
-                  offsetof(tcbKeyt, time) == 68,
-              "tcbKeyt field offsets");
-
-// A rotation TCB key; inControl/outControl are the inner control quaternions written by
-// math_qtTCBSplineCalcDiff.
-struct qtTcbKeyt {
-  quatert q;
-  quatert inControl;
-  quatert outControl;
-  float tension;
-  float continuity;
-  float bias;
-  float easeTo;
-  float easeFrom;
-  int32_t time;
-};
-static_assert(sizeof(qtTcbKeyt) == 72, "qtTcbKeyt is a 72-byte file record");
-static_assert(offsetof(qtTcbKeyt, inControl) == 16 && offsetof(qtTcbKeyt, outControl) == 32 &&
-                  offsetof(qtTcbKeyt, tension) == 48 && offsetof(qtTcbKeyt, time) == 68,
-              "qtTcbKeyt field offsets");
-
-// A key of a linearly interpolated track stored with Bezier handles (which are not read).
-struct bezierKeyt {
-  float value[4];
-  float handles[6];
-  int32_t time;
-};
-static_assert(sizeof(bezierKeyt) == 44, "bezierKeyt is a 44-byte file record");
-static_assert(offsetof(bezierKeyt, time) == 40, "bezierKeyt time offset");
 
 // A key of a linearly interpolated track.
 struct linearKeyt {

@@ -46,12 +46,14 @@ void mem_init(int heapSize) {
 }
 
 void* mem_malloc(int size) {
-  if (size & 15) size = (size & ~15) + 16;
-  freeBytes -= size;
-  if (freeBytes < 0) error_fatal("heap overflow!");
-  lastSize = size;
+  // Rounded in 64 bits: a size near 2^31 must not wrap into a small one. A negative size
+  // would move the top back over live blocks; it is as impossible to hand out as a huge one.
+  const int64_t rounded = (static_cast<int64_t>(size) + 15) & ~static_cast<int64_t>(15);
+  if (size < 0 || rounded > freeBytes) error_fatal("heap overflow!");
+  freeBytes -= static_cast<int>(rounded);
+  lastSize = static_cast<int>(rounded);
   uint8_t* block = heap;
-  heap += size;
+  heap += rounded;
   return block;
 }
 

@@ -23,8 +23,10 @@ bool arena_contains(const void* p, uint64_t size);
 // Offset of p from the arena's base (p must lie in the arena or be null).
 uint32_t arena_offset(const void* p);
 
+// Packed: alignment 1, so that a record read in place from a file may hold one at any byte
+// offset (file formats ask for no padding).
 template <class T>
-struct ptr32 {
+struct __attribute__((packed)) ptr32 {
   uint32_t off;
 
   ptr32() = default;
@@ -39,3 +41,4 @@ struct ptr32 {
   explicit operator bool() const { return off != 0; }
 };
 static_assert(sizeof(ptr32<int>) == 4, "ptr32 must be 32 bits wide");
+static_assert(alignof(ptr32<int>) == 1, "ptr32 may lie at any byte offset");

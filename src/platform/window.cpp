@@ -186,6 +186,7 @@ static bool translate(const SDL_Event& e, plat_msgt* msg) {
       w->needsPaint = true;
       return false;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      refitSurface(w);  // a resized window's drawable follows it before anyone draws again
       int cw = e.window.data1, ch = e.window.data2;
       if (cw == w->sentW && ch == w->sentH) return false;
       w->sentW = cw;
@@ -288,11 +289,14 @@ void plat_setWindowStyle(plat_windowt* window, plat_stylet style, bool topmost) 
   window->topmost = topmost;
 }
 
-// Puts style and display mode into effect: a popup window goes full screen when a mode was
-// chosen, any other window leaves full screen.
+// Puts style and display mode into effect: a desktop window goes full screen at the desktop's
+// mode, a popup window at the chosen mode when there is one; any other window leaves full
+// screen.
 static void applyStyle(plat_windowt* w) {
-  bool popup = w->style == PLAT_STYLE_POPUP;
-  if (popup && g_haveMode) {
+  bool popup = w->style != PLAT_STYLE_FRAMED;
+  if (w->style == PLAT_STYLE_DESKTOP) {
+    SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else if (popup && g_haveMode) {
     SDL_SetWindowDisplayMode(w->sdl, &g_mode);
     SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN);
   } else if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) {

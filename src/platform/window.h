@@ -57,6 +57,7 @@ void plat_destroyWindow(plat_windowt* window);
 enum plat_stylet {
   PLAT_STYLE_FRAMED = 0,  // title bar and resizable border
   PLAT_STYLE_POPUP = 1,   // no border; full screen when a display mode is set
+  PLAT_STYLE_DESKTOP = 2, // no border, full screen at the desktop's own mode (none is changed)
 };
 // Sets the window's style; topmost keeps it above other windows. Applied when next shown.
 void plat_setWindowStyle(plat_windowt* window, plat_stylet style, bool topmost);
@@ -64,7 +65,8 @@ void plat_setWindowStyle(plat_windowt* window, plat_stylet style, bool topmost);
 // once: its procedure gets WM_ACTIVATE (WA_ACTIVE, not minimised) before this returns.
 void plat_showWindow(plat_windowt* window);
 // Shows the window at (x, y) with client size width x height (in full screen the display
-// mode's size). A changed client size reaches the procedure as WM_SIZE before this returns.
+// mode's or the desktop's size). A changed client size reaches the procedure as WM_SIZE
+// before this returns.
 void plat_placeWindow(plat_windowt* window, int x, int y, int width, int height);
 // Hides the window; its procedure gets WM_ACTIVATE (WA_INACTIVE, minimised) when it was shown.
 void plat_hideWindow(plat_windowt* window);

@@ -183,7 +183,8 @@ void zintra_buildJpegAlpha(imaget* bitmap, const uint8_t* data, int size) {
 }
 
 // Decodes the JPEG stream at raw/size; true when the image library produced a picture the
-// renderer can take (it sets flags to 0 on success and leaves the record alone on failure).
+// renderer can take. It sets flags to 0 on success and gives back the flags it was handed
+// (the bitmap kind, never 0) on failure.
 static bool decodeJPEG(imaget* bitmap) {
   if (!interfaces.image || !bitmap->raw || bitmap->size <= 0) return false;
   interfaces.image->parseJPEG(bitmap);

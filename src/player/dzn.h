@@ -48,16 +48,20 @@ struct shapet;
 struct layert;
 
 // ---- records --------------------------------------------------------------------------------
+// A writer need not pad: a record may start at any byte offset of the payload. The records
+// are used in place, so each type has alignment 1 (packed: same layout, no padding) and is
+// read through its fields; a record's own alignment never has to be checked.
+#define DZN_RECORD __attribute__((packed))
 
 // 2D affine transform: (x, y) -> (xx*x + xy*y + tx, yx*x + yy*y + ty). Six zero words are
 // the null transform, which playback treats as no transform at all.
-struct matrix2dt {
+struct DZN_RECORD matrix2dt {
   float xx, xy, yx, yy, tx, ty;
 };
 static_assert(sizeof(matrix2dt) == 24, "matrix2dt is 24 bytes");
 
 // Colour transform: multiplier and offset (1/255 units) per channel, alpha first.
-struct cxformt {
+struct DZN_RECORD cxformt {
   float aMul;
   int32_t aAdd;
   float rMul;
@@ -70,7 +74,7 @@ struct cxformt {
 static_assert(sizeof(cxformt) == 32, "cxformt is 32 bytes");
 
 // The root record, at payload offset 0.
-struct designt {
+struct DZN_RECORD designt {
   ptr32<ptr32<imaget>> bitmaps;  // numBitmaps pointers to bitmap records
   int32_t numBitmaps;
   ptr32<ptr32<shapet>> objects;  // numObjects pointers to shapes
@@ -81,7 +85,7 @@ struct designt {
 static_assert(sizeof(designt) == 24, "designt is 24 bytes");
 
 // A timeline: the main one or a sprite.
-struct moviet {
+struct DZN_RECORD moviet {
   int32_t id;              // character ID of a sprite
   ptr32<framet> frames;    // numFrames frame entries
   ptr32<layert> layers;    // written by preparation: MAX_LAYERS layers
@@ -90,15 +94,15 @@ struct moviet {
 };
 static_assert(sizeof(moviet) == 20, "moviet is 20 bytes");
 
-struct framet {
+struct DZN_RECORD framet {
   ptr32<commandt> commands;  // first command, null when the frame changes nothing
   uint32_t unused;           // not read
 };
 static_assert(sizeof(framet) == 8, "framet is 8 bytes");
 
-struct commandt {
+struct DZN_RECORD commandt {
   int32_t type;  // CMD_REMOVE, CMD_PLACE, CMD_SPRITE; other values are skipped
-  union {
+  union DZN_RECORD {
     int32_t depth;          // CMD_REMOVE: the depth to empty
     ptr32<placet> place;    // CMD_PLACE
     ptr32<spritet> sprite;  // CMD_SPRITE
@@ -108,7 +112,7 @@ struct commandt {
 static_assert(sizeof(commandt) == 12, "commandt is 12 bytes");
 
 // Shape placement (data of a CMD_PLACE).
-struct placet {
+struct DZN_RECORD placet {
   int32_t id;               // character ID of the shape
   int32_t depth;            // 0 to 99
   int32_t unused0;          // not used by the player
@@ -120,7 +124,7 @@ struct placet {
 static_assert(sizeof(placet) == 28, "placet is 28 bytes");
 
 // Sprite placement (data of a CMD_SPRITE).
-struct spritet {
+struct DZN_RECORD spritet {
   uint32_t unused0;         // not read
   int32_t id;               // character ID of the sprite; -1: update what stands at depth
   int32_t depth;            // 0 to 99
@@ -133,13 +137,13 @@ struct spritet {
 static_assert(sizeof(spritet) == 32, "spritet is 32 bytes");
 
 // A quadrilateral shape filled with a bitmap.
-struct shapet {
+struct DZN_RECORD shapet {
   int32_t id;            // character ID
   int32_t kind;          // 0 plain; SHAPE_VIDEO / SHAPE_SCENE set by preparation
   float xMin, yMin, xMax, yMax;  // bounding box, document units
   ptr32<float> points;   // numPoints (x, y) pairs
   int32_t numPoints;     // 5 for a drawable shape (four corners, the first again)
-  union {
+  union DZN_RECORD {
     int32_t id;            // in the file: the ID of the filling bitmap
     ptr32<imaget> image;   // after preparation: the bitmap record
     ptr32<void> surface;   // or the record of a video or 3D scene surface

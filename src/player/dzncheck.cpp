@@ -1,8 +1,10 @@
 // Document checks: the player uses a loaded document in place and follows its pointers every
 // frame, so before preparation touches it every followed pointer, count and list is checked
-// against the payload once, and a word may belong to one kind of record field only.
+// against the payload once, and a byte may belong to one kind of record field only. Records
+// may lie at any byte offset.
 #include "player/dzncheck.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +36,10 @@ void dzn_describe(char* out, int size, designt* design, int movie, int frame, in
 
 namespace {
 
-// Record kinds for the word map. A word's tag is kind * 32 + field index; one word may carry
-// one tag only, so records of different kinds (or the same kind shifted) never overlap.
+// Record kinds for the byte map. A byte's tag is (kind * 32 + field index) * 4 + its byte in
+// the field; one byte may carry one tag only, so records of different kinds, or of the same
+// kind shifted by any number of bytes, never overlap, while one record reached twice is fine.
+// Records may start at any byte offset: the format asks for no padding.
 enum {
   TAG_DESIGN = 1, TAG_BITMAP_ARRAY, TAG_OBJECT_ARRAY, TAG_MOVIE_ARRAY, TAG_MOVIE, TAG_FRAME,
   TAG_COMMAND, TAG_PLACE, TAG_SPRITE, TAG_SHAPE, TAG_BITMAP,
@@ -47,7 +51,7 @@ class Checker {
  public:
   Checker(designt* design, uint32_t size, const char* name)
       : design_(design), base_(reinterpret_cast<const uint8_t*>(design)), size_(size), name_(name),
-        baseOff_(arena_offset(design)), tags_(size / 4 + 1, 0), commandState_(size / 4 + 1, 0) {
+        baseOff_(arena_offset(design)), tags_(size, 0), commandState_(size, 0) {
     where_[0] = 0;
   }
 
@@ -72,47 +76,51 @@ class Checker {
       dzn_refuse(name_, "%s", text);
   }
 
-  // Payload offset of a pointer to `length` bytes that must lie inside the payload, aligned
-  // to `align`; refuses the document otherwise.
-  uint32_t place(uint32_t ptr, uint64_t length, uint32_t align, const char* what) {
+  // Payload offset of a pointer to `length` bytes that must lie inside the payload; refuses
+  // the document otherwise. Any byte offset will do.
+  uint32_t place(uint32_t ptr, uint64_t length, const char* what) {
     uint64_t at = static_cast<uint64_t>(ptr) - baseOff_;
     if (ptr < baseOff_ || at + length > size_)
       refuse("the %s (%llu bytes) lies outside the document", what, static_cast<unsigned long long>(length));
-    if (at % align) refuse("the %s is not aligned to %u bytes", what, align);
     return static_cast<uint32_t>(at);
+  }
+
+  static uint16_t tagOf(int kind, uint32_t field, uint32_t byte) {
+    return static_cast<uint16_t>((kind * 32 + field) * 4 + byte);
   }
 
   // Tags `count` records of `fields` words each from payload offset `at`.
   void mark(uint32_t at, int kind, uint32_t fields, uint64_t count, const char* what) {
-    uint32_t word = at / 4;
+    uint32_t byte = at;
     for (uint64_t r = 0; r < count; ++r)
-      for (uint32_t f = 0; f < fields; ++f, ++word) {
-        uint16_t tag = static_cast<uint16_t>(kind * 32 + f);
-        if (tags_[word] == 0)
-          tags_[word] = tag;
-        else if (tags_[word] != tag)
-          refuse("the %s overlaps another record of the document", what);
-      }
+      for (uint32_t f = 0; f < fields; ++f)
+        for (uint32_t b = 0; b < 4; ++b, ++byte) {
+          const uint16_t tag = tagOf(kind, f, b);
+          if (tags_[byte] == 0)
+            tags_[byte] = tag;
+          else if (tags_[byte] != tag)
+            refuse("the %s overlaps another record of the document", what);
+        }
   }
 
   // Payload offset of `count` records of `bytes` bytes each (whole words) at `ptr`: checked by
-  // place() with 4-byte alignment and tagged by mark() as records of `kind`.
+  // place() and tagged by mark() as records of `kind`.
   uint32_t records(uint32_t ptr, uint32_t bytes, uint64_t count, int kind, const char* what) {
-    uint32_t at = place(ptr, bytes * count, 4, what);
+    uint32_t at = place(ptr, bytes * count, what);
     mark(at, kind, bytes / 4, count, what);
     return at;
   }
 
   void checkString(uint32_t ptr, const char* what) {
-    uint32_t at = place(ptr, 1, 1, what);
+    uint32_t at = place(ptr, 1, what);
     if (!std::memchr(base_ + at, 0, size_ - at)) refuse("the %s does not end inside the document", what);
   }
 
   void checkMatrix(uint32_t ptr) {
-    if (ptr) place(ptr, sizeof(matrix2dt), 4, "transform");
+    if (ptr) place(ptr, sizeof(matrix2dt), "transform");
   }
   void checkCxform(uint32_t ptr) {
-    if (ptr) place(ptr, sizeof(cxformt), 4, "colour transform");
+    if (ptr) place(ptr, sizeof(cxformt), "colour transform");
   }
   static void checkDepth(Checker* c, int32_t depth, const char* what) {
     if (depth < 0 || depth >= MAX_LAYERS)
@@ -131,9 +139,13 @@ class Checker {
       const imaget* b = reinterpret_cast<const imaget*>(base_ + rec);
       if (b->size < 0) refuse("the bitmap's data size %d is negative", b->size);
       if (b->size > 0) {
-        uint32_t data = place(b->raw.off, static_cast<uint64_t>(b->size), 1, "bitmap data");
-        const uint32_t first = data / 4, last = (data + static_cast<uint32_t>(b->size) - 1) / 4;
-        mark(first * 4, TAG_DATA, 1, last - first + 1, "bitmap data");
+        uint32_t data = place(b->raw.off, static_cast<uint64_t>(b->size), "bitmap data");
+        for (uint32_t i = data; i < data + static_cast<uint32_t>(b->size); ++i) {
+          if (tags_[i] == 0)
+            tags_[i] = tagOf(TAG_DATA, 0, 0);
+          else if (tags_[i] != tagOf(TAG_DATA, 0, 0))
+            refuse("the bitmap data overlaps another record of the document");
+        }
       }
     }
     where_[0] = 0;
@@ -154,7 +166,7 @@ class Checker {
         refuse("the shape's kind 0x%x marks a video or scene surface, which only preparation may set", s->kind);
       if (s->numPoints == 5 && !s->points) refuse("the shape has 5 points but no point list");
       if (s->numPoints > 0 && s->points)
-        place(s->points.off, 8ull * static_cast<uint64_t>(s->numPoints), 4, "point list");
+        place(s->points.off, 8ull * static_cast<uint64_t>(s->numPoints), "point list");
     }
     where_[0] = 0;
   }
@@ -186,8 +198,8 @@ class Checker {
     int index = 0;
     while (ptr) {
       dzn_describe(where_, sizeof where_, design_, movie, frame, index);
-      uint32_t at = place(ptr, sizeof(commandt), 4, "command record");
-      uint8_t& state = commandState_[at / 4];
+      uint32_t at = place(ptr, sizeof(commandt), "command record");
+      uint8_t& state = commandState_[at];
       if (state == CMD_CHECKED) break;
       if (state == CMD_ON_PATH) refuse("the command list runs in a cycle");
       state = CMD_ON_PATH;
@@ -198,7 +210,7 @@ class Checker {
       ptr = c->next.off;
       ++index;
     }
-    for (uint32_t at : path) commandState_[at / 4] = CMD_CHECKED;
+    for (uint32_t at : path) commandState_[at] = CMD_CHECKED;
   }
 
   void checkCommand(const commandt* c) {
@@ -213,8 +225,8 @@ class Checker {
         if (p->object) {
           // The shape must be one of the document's shapes: only those get their bitmap
           // resolved in preparation.
-          uint32_t s = place(p->object.off, sizeof(shapet), 4, "placed shape");
-          if (tags_[s / 4] != TAG_SHAPE * 32) refuse("the shape placement points at a shape that is not in the document's shape list");
+          uint32_t s = place(p->object.off, sizeof(shapet), "placed shape");
+          if (tags_[s] != tagOf(TAG_SHAPE, 0, 0)) refuse("the shape placement points at a shape that is not in the document's shape list");
         }
         checkMatrix(p->matrix.off);
         checkCxform(p->cxform.off);
@@ -258,7 +270,9 @@ void dzn_checkTimelines(designt* design, const char* name) {
   std::unordered_map<const moviet*, int> indexOf;
   for (int i = count - 1; i >= 0; --i) indexOf[design->movies[i]] = i;
   // Sprites each timeline places (by index), and the first-run check of sprite updates.
+  // atDepth[i][d]: the sprites timeline i ever places at depth d.
   std::vector<std::vector<int>> children(count);
+  std::vector<std::vector<std::vector<int>>> atDepth(count);
   for (int i = 0; i < count; ++i) {
     moviet* m = design->movies[i];
     int8_t holds[MAX_LAYERS] = {};  // what each depth's object is while frames run in order
@@ -272,7 +286,11 @@ void dzn_checkTimelines(designt* design, const char* name) {
           if (s->id != -1) {
             holds[s->depth] = LAYER_SPRITE;
             auto child = indexOf.find(s->sMovie);
-            if (child != indexOf.end()) children[i].push_back(child->second);
+            if (child != indexOf.end()) {
+              children[i].push_back(child->second);
+              if (atDepth[i].empty()) atDepth[i].resize(MAX_LAYERS);
+              atDepth[i][s->depth].push_back(child->second);
+            }
           } else if (holds[s->depth] != LAYER_SPRITE) {
             dzn_describe(where, sizeof where, design, i, f, index);
             dzn_refuse(name, "%s: the sprite update at depth %d finds no sprite standing there", where, s->depth);
@@ -283,9 +301,13 @@ void dzn_checkTimelines(designt* design, const char* name) {
   }
   // Depth-first walk over "places" edges: an edge back to a timeline on the current path is a
   // sprite that contains itself. `height` is the longest chain of timelines from one down,
-  // which is how deep the playback passes nest.
+  // which is how deep the playback passes nest. `visits` bounds how often one pass over a
+  // timeline visits timelines, itself included: a depth holds one object at a time, so it
+  // adds at most the dearest sprite ever placed there. Counted up to just past the bound.
+  const uint64_t cap = static_cast<uint64_t>(DZN_MAX_VISITS) + 1;
   std::vector<uint8_t> state(count, 0);  // 0 unvisited, 1 on the path, 2 done
   std::vector<int> height(count, 1);
+  std::vector<uint64_t> visits(count, 1);
   struct step {
     int movie;
     size_t next;
@@ -315,9 +337,21 @@ void dzn_checkTimelines(designt* design, const char* name) {
           dzn_describe(where, sizeof where, design, movie, -1, -1);
           dzn_refuse(name, "%s: sprites are nested more than %d deep", where, DZN_MAX_NESTING);
         }
+        for (const std::vector<int>& sprites : atDepth[movie]) {
+          uint64_t dearest = 0;
+          for (int child : sprites)
+            if (visits[child] > dearest) dearest = visits[child];
+          visits[movie] = std::min(cap, visits[movie] + dearest);
+        }
         state[movie] = 2;
         stack.pop_back();
       }
     }
   }
+  // Only the main timeline is played; a sprite it never reaches costs nothing.
+  if (visits[0] > static_cast<uint64_t>(DZN_MAX_VISITS))
+    dzn_refuse(name,
+               "main timeline: one frame would visit timelines more than %d times (sprites placed inside "
+               "sprites at many depths multiply); the player plays documents up to that bound",
+               DZN_MAX_VISITS);
 }

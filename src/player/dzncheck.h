@@ -20,7 +20,10 @@ void dzn_describe(char* out, int size, designt* design, int movie, int frame, in
 void dzn_checkDocument(designt* design, uint32_t payloadSize, const char* name);
 
 // After the display lists are resolved: sprites that contain themselves, nesting deeper than
-// DZN_MAX_NESTING, and sprite updates (id -1) at a depth where no sprite stands when the
-// timeline is played from its first frame.
-enum { DZN_MAX_NESTING = 64 };
+// DZN_MAX_NESTING, sprite updates (id -1) at a depth where no sprite stands when the
+// timeline is played from its first frame, and documents of which one frame could cost more
+// than DZN_MAX_VISITS timeline visits in one playback pass. A sprite is visited once per depth
+// it stands at, so sprites that place each other at many depths multiply: three levels at all
+// 100 depths are a million visits per pass.
+enum { DZN_MAX_NESTING = 64, DZN_MAX_VISITS = 100000 };
 void dzn_checkTimelines(designt* design, const char* name);

@@ -209,21 +209,26 @@ static void resolveCommands(designt* design, const char* name) {
   }
 }
 
-// Step 5: shapes get their bitmap records. Surfaces keep their records.
-static void resolveShapeBitmaps(designt* design, const char* name) {
+// Step 5: shapes get their bitmap records. Surfaces keep their records. A bitmap ID that
+// matches no bitmap gives the shape no picture: it draws nothing (the ID itself would be
+// taken for a record's address), and the log says so.
+static void resolveShapeBitmaps(designt* design) {
+  std::unordered_set<const shapet*> resolved;  // a shape listed twice is resolved once
   for (int i = 0; i < design->numObjects; ++i) {
     shapet* s = design->objects[i];
+    if (!resolved.insert(s).second) continue;
     if (s->kind == SHAPE_VIDEO || s->kind == SHAPE_SCENE) continue;
-    if (imaget* b = zintra_getBitmapByID(design, s->bitmap.id)) {
-      s->bitmap.image = b;
-      continue;
+    const int32_t id = s->bitmap.id;
+    imaget* b = zintra_getBitmapByID(design, id);
+    s->bitmap.image = b;
+    if (!b) {
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "warning: shape %d (character %d) is filled with bitmap %d, which the document does not hold; "
+                    "it draws nothing\n",
+                    i, s->id, id);
+      interfaces.log->addLine(line);
     }
-    // A shape listed twice was resolved on its first listing.
-    bool resolved = false;
-    for (int k = 0; k < i && !resolved; ++k) resolved = design->objects[k] == s;
-    if (!resolved)
-      dzn_refuse(name, "shape %d (character %d) is filled with bitmap %d, which the document does not hold",
-                 i, s->id, s->bitmap.id);
   }
 }
 
@@ -247,7 +252,7 @@ void zintra_prepareDZN(designt* design) {
   if (layers) std::memset(layers, 0, MAX_LAYERS * sizeof(layert));
   main->layers = layers;
 
-  resolveShapeBitmaps(design, name);
+  resolveShapeBitmaps(design);
   std::unordered_set<const imaget*> uploaded;
   for (int i = 0; i < design->numBitmaps; ++i)
     if (uploaded.insert(design->bitmaps[i]).second) zintra_addBitmap(design->bitmaps[i]);
@@ -308,9 +313,11 @@ void zintra_getColor(float* out, const cxformt* cx) {
 
 void zintra_matrixInterpolate(matrix2dt* cur, const matrix2dt* next, float t) {
   if (t == 0.0f || is_null(cur) || is_null(next)) return;
-  float* c = &cur->xx;
-  const float* n = &next->xx;
+  float c[6], n[6];
+  std::memcpy(c, cur, sizeof c);
+  std::memcpy(n, next, sizeof n);
   for (int i = 0; i < 6; ++i) c[i] = c[i] + t * (n[i] - c[i]);
+  std::memcpy(cur, c, sizeof c);
 }
 
 void zintra_colorInterpolate(float* cur, const float* next, float t) {
@@ -404,13 +411,18 @@ void zintra_showMovieFrame(moviet* movie, const matrix2dt* parentMatrix, const f
   }
   for (int d = 0; d < MAX_LAYERS; ++d) {
     layert* L = &layers[d];
-    if (L->kind == LAYER_SHAPE && L->objectKind == LAYER_SHAPE) {
+    if (L->kind == LAYER_SHAPE) {
+      // Blended even while the target pass has run a frame ahead of the shape's placement
+      // (its object is not set yet, or is still the sprite that stood here): a later
+      // placement without its own transform or colour keeps this state. Only the drawing
+      // waits for the shape.
       if (drawEnabled) {
         zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
         zintra_colorInterpolate(L->color, L->nextColor, t);
-        zintra_showShape(L);
+        if (L->objectKind == LAYER_SHAPE) zintra_showShape(L);
       }
     } else if (L->kind == LAYER_SPRITE && L->objectKind == LAYER_SPRITE) {
+      // A sprite depth whose timeline was never set is skipped whole.
       if (drawEnabled) {
         zintra_matrixInterpolate(&L->matrix, &L->nextMatrix, t);
         zintra_colorInterpolate(L->color, L->nextColor, t);
@@ -443,11 +455,13 @@ void zintra_rewindMovie(moviet* movie, float lag) {
 int zintra_showDZN(designt* design, float frame) {
   const documentt* doc = findDocument(design);
   if (!doc || !doc->prepared) return 1;
-  // The clock never runs backwards past the start, and a non-number is the start. An
-  // infinite frame lies past every document's end; catching up to it would never finish.
+  // The clock never runs backwards past the start, and a non-number is the start.
   if (!(frame >= 0.0f)) frame = 0.0f;
-  if (std::isinf(frame)) return 1;
   moviet* M = design->movies[0];
+  // More than a frame past the end: the caller stopped at the first 1 (the call of frame
+  // numFrames + 1 at the latest, which still plays), and catching up that far would cost one
+  // pass per frame (an infinite frame would never finish).
+  if (static_cast<double>(frame) > static_cast<double>(M->numFrames) + 1.0) return 1;
   frameTime = frame;
   if (frame == 0.0f) {
     traceOffset = 0;
@@ -486,7 +500,9 @@ void zintra_showShape(layert* layer) {
 
   quadt quad;
   std::memset(&quad, 0, sizeof quad);
-  const float* points = s->points;
+  // The point list may lie at any byte offset of the document.
+  float points[8];
+  std::memcpy(points, static_cast<const void*>(s->points.get()), sizeof points);
   for (int i = 0; i < 4; ++i) {
     const float p[2] = {zintra_getX(m, points + 2 * i), zintra_getY(m, points + 2 * i)};
     const float u = static_cast<float>(zintra_getX(&F, p) * 32.0 / picture->width);

@@ -17,7 +17,8 @@ const zintra_Interfacet* zintra_getInterface();
 
 // ---- the table's functions ------------------------------------------------------------------
 // Draws the document at `frame` (document time in frames); 1 when frame > numFrames of the
-// main timeline, else 0. A document that was not prepared draws nothing and returns 1.
+// main timeline, else 0. A frame beyond numFrames + 1, or a document that was not prepared,
+// draws nothing and returns 1.
 int zintra_showDZN(designt* design, float frame);
 // Prepares a loaded document in place (bitmaps decoded and uploaded, IDs resolved, layer
 // tables allocated). Null does nothing; a second call for the same document does nothing.

@@ -5,13 +5,16 @@
 
 #include "sound/ssab_portaudio.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+
 #include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <thread>
 
-#include "core/disasm.h"
+#include "crash/crash.h"
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "memory/memsys.h"
@@ -208,7 +211,17 @@ int ssab_paCallback(const void* input, void* output, unsigned long framesRequest
 
 // ---- the table ---------------------------------------------------------------------------
 
+// While PortAudio probes its hosts, ALSA and JACK report everything they do not find straight
+// to standard error: a screenful of "ALSA lib ..." and "Cannot connect to server socket"
+// lines on a machine without a sound card or sound server, in front of any message of ours.
+// Their reports go nowhere instead; ours never pass through them.
+static void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+static void quietJack(const char*) {}
+
 void ssab_initSystem() {
+  snd_lib_error_set_handler(quietAlsa);
+  jack_set_error_function(quietJack);
+  jack_set_info_function(quietJack);
   GUARD_Z_FATAL(Pa_Initialize(), "Error 0x%x in Pa_Initialize() (file ssab(%d))\n");
   paStarted = 1;
 }
@@ -230,10 +243,13 @@ ssab_streamt* ssab_startStream(vorbis_streamt* vorbis) {
   sStream->paStream = nullptr;
   sStream->timeSource = plat_monotonicSeconds;
   sStream->outputLatency = 0;
+  sStream->silentOrigin = 0;
   ssab_clockReset(&sStream->clock);
-  // No buffer count in this version of the library: it chooses its own.
+  // No buffer count in this version of the library: it chooses its own. The library's code
+  // alone tells a viewer nothing, so a sentence comes first.
   GUARD_Z_FATAL(Pa_OpenDefaultStream(&sStream->paStream, 0, 2, paInt16, SAMPLE_RATE, SSAB_FRAMES_PER_BUFFER,
                                      ssab_paCallback, sStream),
+                SSAB_NO_DEVICE_TEXT
                 "Error 0x%x in Pa_OpenDefaultStream(&sStream->paStream,0,2,paInt16,SAMPLE_RATE,0x2000,0,paCallback,sStream) (file ssab(%d))\n");
   if (const PaStreamInfo* info = Pa_GetStreamInfo(sStream->paStream)) sStream->outputLatency = info->outputLatency;
   GUARD_Z_FATAL(Pa_StartStream(sStream->paStream), "Error 0x%x in Pa_StartStream(sStream->paStream) (file ssab(%d))\n");

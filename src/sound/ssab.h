@@ -65,6 +65,7 @@ struct ssab_streamt {
   ssab_clockt clock;       // what getStreamTime reads
   double (*timeSource)();  // seconds on a monotonic clock (tests put in a fake one)
   double outputLatency;    // seconds PortAudio reports for the open stream
+  double silentOrigin;     // silent output: time-source seconds at which the music started
 };
 
 struct ssab_Interfacet {
@@ -92,3 +93,13 @@ void ssab_stopStream(ssab_streamt* stream);
 double ssab_getStreamTime(ssab_streamt* stream);
 void ssab_setStreamTime(ssab_streamt* stream, int blocks);
 const ssab_Interfacet* ssab_getInterface();
+
+// Shown before the library's error when no audio output device can be opened.
+#define SSAB_NO_DEVICE_TEXT \
+  "No audio output device could be opened, and the show keeps time with its music. " \
+  "(velspire --silent plays it without sound.)\n"
+
+// The silent output, for viewers without a sound device (velspire --silent): the same table,
+// opening no device and playing nothing. Its clock is the monotonic clock from startStream
+// on; setStreamTime moves it on by the music it skips.
+const ssab_Interfacet* ssab_getSilentInterface();

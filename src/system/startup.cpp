@@ -2,10 +2,11 @@
 // order and stops them in reverse. Names every module, so it sits on top of the build.
 #include "system/startup.h"
 
-#include "core/disasm.h"
+#include "crash/crash.h"
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "dv/dv.h"
 #include "files/files.h"
 #include "image/image.h"
 #include "math/mathlib.h"
@@ -18,6 +19,7 @@
 
 void getInterfaces() {
   interfaces.mem = mem_getInterface();
+  interfaces.dv = dv_getInterface();
   interfaces.file = file_getInterface();
   interfaces.image = image_getInterface();
   interfaces.video = video_getInterface();

@@ -32,6 +32,9 @@ static displayModet dmScreenSettings;
 static void* frameBuffer;
 static int active;
 static int quit;
+// The viewer's choice of how the window is shown (video_setView).
+static int view = VIDEO_VIEW_AS_ASKED;
+static int viewWidth, viewHeight;
 
 static intptr_t WndProc(plat_windowt* window, uint32_t message, uintptr_t wParam,
                         intptr_t lParam) {
@@ -69,26 +72,40 @@ static int video_initSystem() {
 static int video_setMode(int width, int height, int bpp, int fullscreen, int rendererId) {
   if (!hWnd) return -1;
   plat_stylet style;
-  if (fullscreen) {
+  bool topmost = true;
+  if (view == VIDEO_VIEW_WINDOW) {
+    style = PLAT_STYLE_FRAMED;
+    topmost = false;  // a window among others: the viewer may bring another one forward
+    width = viewWidth;
+    height = viewHeight;
+    fullscreen = 0;
+  } else if (view == VIDEO_VIEW_DESKTOP) {
+    plat_showCursor(false);
+    style = PLAT_STYLE_DESKTOP;
+    fullscreen = 1;
+  } else if (fullscreen) {
     dmScreenSettings = displayModet{};
     dmScreenSettings.bitsPerPixel = bpp;
     dmScreenSettings.width = width;
     dmScreenSettings.height = height;
-    GUARD_Z_FAIL(plat_changeDisplayMode(dmScreenSettings.width, dmScreenSettings.height,
-                                        dmScreenSettings.bitsPerPixel),
-                 "Error 0x%x in ChangeDisplaySettings(&dmScreenSettings,CDS_FULLSCREEN) (file "
-                 "video(%d))\n");
+    int changed = GUARD_Z_FAIL(
+        plat_changeDisplayMode(dmScreenSettings.width, dmScreenSettings.height,
+                               dmScreenSettings.bitsPerPixel),
+        "Error 0x%x in ChangeDisplaySettings(&dmScreenSettings,CDS_FULLSCREEN) (file "
+        "video(%d))\n");
     plat_showCursor(false);
-    style = PLAT_STYLE_POPUP;
+    // A display without the mode (most flat panels, every virtual display) is covered at its
+    // own size instead; the renderer letterboxes the canvas into it.
+    style = changed == DISP_CHANGE_SUCCESSFUL ? PLAT_STYLE_POPUP : PLAT_STYLE_DESKTOP;
   } else {
     style = PLAT_STYLE_FRAMED;
   }
   kyr_loadRenderer(rendererId, &kyr);
   GUARD_NZ_FATAL(kyr, "(int)kyr (file video(%d)) returned 0x%x\n");
   interfaces.kyr = kyr;
-  // The window goes on top in either style; showing and placing it may already send the
-  // renderer its size.
-  plat_setWindowStyle(hWnd, style, true);
+  // The window goes on top unless it is the viewer's window; showing and placing it may
+  // already send the renderer its size.
+  plat_setWindowStyle(hWnd, style, topmost);
   plat_showWindow(hWnd);
   plat_placeWindow(hWnd, 0, 0, width, height);
   hDC = GUARD_NZ_FATAL(kyr->initSystem(hWnd, 640, 480, bpp, fullscreen),
@@ -99,6 +116,17 @@ static int video_setMode(int width, int height, int bpp, int fullscreen, int ren
     if (bytes < GRAB_WIDTH * GRAB_HEIGHT * 4) bytes = GRAB_WIDTH * GRAB_HEIGHT * 4;
     frameBuffer = interfaces.mem->malloc(bytes);
   }
+  return 0;
+}
+
+int video_setView(int newView, int width, int height) {
+  if (newView != VIDEO_VIEW_AS_ASKED && newView != VIDEO_VIEW_DESKTOP &&
+      newView != VIDEO_VIEW_WINDOW)
+    return -1;
+  if (newView == VIDEO_VIEW_WINDOW && (width < 1 || height < 1)) return -1;
+  view = newView;
+  viewWidth = width;
+  viewHeight = height;
   return 0;
 }
 

@@ -17,6 +17,23 @@ struct video_Interfacet {
 static_assert(sizeof(video_Interfacet) == 8 * sizeof(void*), "video table has 8 slots");
 
 const video_Interfacet* video_getInterface();
+
+// How setMode shows the window. The main program's viewing options choose it before the mode
+// is set; it holds for every later setMode.
+enum video_viewt {
+  // As asked: full screen switches the display to the mode asked for and, where the display
+  // cannot, covers the desktop at its own size; windowed makes a framed window of the size.
+  VIDEO_VIEW_AS_ASKED = 0,
+  // Full screen at the desktop's own size whatever setMode asks; the display mode is not
+  // changed.
+  VIDEO_VIEW_DESKTOP = 1,
+  // A framed, resizable window of the view's size whatever setMode asks, not kept on top.
+  VIDEO_VIEW_WINDOW = 2,
+};
+// Sets the view; width and height are the window's client size for VIDEO_VIEW_WINDOW and
+// are not read otherwise. An unknown view or a window side below 1 is refused with -1 and
+// changes nothing; 0 otherwise.
+int video_setView(int view, int width, int height);
 // One renderer setMode can choose: its number, a name for people, its table.
 struct kyr_renderert {
   int number;              // 32 OpenGL; 16 Direct3D 8 once it has a back end

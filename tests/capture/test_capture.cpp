@@ -2,7 +2,6 @@
 // reference pictures within a small tolerance (software rasterisers may differ by a level
 // or two between processors). Set ZORVAN_UPDATE_REFERENCES=1 to write new references.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,28 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "common/png.h"
 #include "support/testsupport.h"
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
+using Picture = tools::rastert;
 
-bool readPng(const std::string& path, Picture* out) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(img.width);
-  out->height = static_cast<int>(img.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(img));
-  bool ok = png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&img);
-  return ok;
-}
+bool readPng(const std::string& path, Picture* out) { return tools::readPng(path, 3, out, nullptr); }
 
 std::string dataRoot() {
   const char* d = std::getenv("ZORVAN_BINARY_DIR");
@@ -81,21 +66,62 @@ TEST(Capture, ChosenFramesMatchTheReferences) {
       continue;
     }
     ASSERT_TRUE(readPng(ref, &want)) << "missing reference " << ref;
-    ASSERT_EQ(got.rgb.size(), want.rgb.size());
+    ASSERT_EQ(got.samples.size(), want.samples.size());
     double sum = 0;
     size_t far = 0;
-    for (size_t i = 0; i < got.rgb.size(); ++i) {
-      int d = std::abs(int(got.rgb[i]) - int(want.rgb[i]));
+    for (size_t i = 0; i < got.samples.size(); ++i) {
+      int d = std::abs(int(got.samples[i]) - int(want.samples[i]));
       sum += d;
       far += d > 24;
     }
-    double mean = sum / static_cast<double>(got.rgb.size());
+    double mean = sum / static_cast<double>(got.samples.size());
     EXPECT_LT(mean, 2.0) << m.name << ": mean difference per channel";
-    EXPECT_LT(static_cast<double>(far) / static_cast<double>(got.rgb.size()), 0.005) << m.name;
+    EXPECT_LT(static_cast<double>(far) / static_cast<double>(got.samples.size()), 0.005) << m.name;
     // The picture is not blank: a frame of one colour would match a blank reference.
     size_t distinct = 0;
-    for (size_t i = 3; i < got.rgb.size(); i += 3) distinct += got.rgb[i] != got.rgb[0];
-    EXPECT_GT(distinct, got.rgb.size() / 30) << m.name << " looks blank";
+    for (size_t i = 3; i < got.samples.size(); i += 3) distinct += got.samples[i] != got.samples[0];
+    EXPECT_GT(distinct, got.samples.size() / 30) << m.name << " looks blank";
+  }
+}
+
+// Sizes of other shapes put the very picture of the 4:3 reference into the centred 4:3
+// rectangle and leave black bars around it.
+TEST(Capture, OtherShapesAreLetterboxed) {
+  testsupport::TempDataDir dir;
+  struct Shape {
+    const char* name;
+    int width, height, x, y;  // frame size, and where the 320 x 240 picture lies in it
+  };
+  const Shape shapes[] = {{"wide", 426, 240, 53, 0}, {"tall", 320, 256, 0, 8}};
+  Picture want;
+  ASSERT_TRUE(readPng(std::string(REFERENCE_DIR) + "/title.png", &want));
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    char cmd[2048];
+    std::snprintf(cmd, sizeof cmd,
+                  "'%s' --data '%s' --out '%s/out_%s' --fps 25 --from 20 --to 20 --size %dx%d "
+                  "--no-audio --quiet",
+                  CAPTURE_EXE, dataRoot().c_str(), dir.dir().c_str(), s.name, s.width, s.height);
+    ASSERT_EQ(run(cmd), 0) << cmd;
+    Picture got;
+    ASSERT_TRUE(readPng(dir.dir() + "/out_" + s.name + "/frame000000.png", &got));
+    ASSERT_EQ(got.width, s.width);
+    ASSERT_EQ(got.height, s.height);
+    double sum = 0;
+    size_t litBars = 0;
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) {
+        const uint8_t* p = &got.samples[(static_cast<size_t>(y) * s.width + x) * 3];
+        int rx = x - s.x, ry = y - s.y;
+        if (rx >= 0 && ry >= 0 && rx < 320 && ry < 240) {
+          const uint8_t* q = &want.samples[(static_cast<size_t>(ry) * 320 + rx) * 3];
+          for (int k = 0; k < 3; ++k) sum += std::abs(int(p[k]) - int(q[k]));
+        } else {
+          litBars += p[0] || p[1] || p[2];
+        }
+      }
+    EXPECT_LT(sum / (320.0 * 240 * 3), 2.0) << "mean difference per channel from the reference";
+    EXPECT_EQ(litBars, 0u) << "bar pixels that are not black";
   }
 }
 

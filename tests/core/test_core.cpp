@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/disasm.h"
+#include "crash/crash.h"
 #include "core/error.h"
 #include "core/interfaces.h"
 #include "core/log.h"

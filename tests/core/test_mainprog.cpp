@@ -55,15 +55,21 @@ void fakeShowFrame() {
 int fakeDone() { return quit ? 1 : 0; }
 void fakeClear() { events.push_back("clear"); }
 
+// The fake documents stand behind the player's document pointers.
+FakeDoc* fakeDoc(designt* d) {
+  void* p = d;
+  return static_cast<FakeDoc*>(p);
+}
+
 designt* fakeLoad(const char* name) {
   events.push_back(std::string("load ") + name);
   for (int i = 0; i < 3; ++i)
     if (std::strcmp(docs[i].name, name) == 0) return docPtr(i);
   return nullptr;
 }
-void fakePrepare(designt* d) { events.push_back(std::string("prepare ") + reinterpret_cast<FakeDoc*>(d)->name); }
+void fakePrepare(designt* d) { events.push_back(std::string("prepare ") + fakeDoc(d)->name); }
 int fakeShowDZN(designt* d, float frame) {
-  FakeDoc* doc = reinterpret_cast<FakeDoc*>(d);
+  FakeDoc* doc = fakeDoc(d);
   doc->frames.push_back(frame);
   events.push_back(std::string("draw ") + doc->name);
   return frame > doc->endAfter ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "images.h"
 #include "support/command.h"
 #include "testpictures.h"
+#include "common/file.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct scratch {
   template <class F>
   void png(const std::string& name, int w, int h, F f) const {
     std::string err;
-    ASSERT_TRUE(dznc_savePNG(path(name), testPicture(w, h, f), err)) << err;
+    ASSERT_TRUE(tools::writePng(path(name), testPicture(w, h, f), &err)) << err;
   }
 };
 
@@ -104,7 +105,7 @@ TEST(DznCompiler, RoundTripThroughTheFile) {
   EXPECT_NE(err.find("wrote " + s.path("out.dzn")), std::string::npos) << err;
 
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(dznw_readFile(s.path("out.dzn"), bytes, &err));
+  ASSERT_TRUE(tools::readFile(s.path("out.dzn"), &bytes, &err));
   dznr_file f;
   ASSERT_TRUE(dznr_read(bytes.data(), bytes.size(), f)) << f.errors[0];
   const dznw_document& d = f.doc;

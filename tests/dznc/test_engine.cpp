@@ -14,23 +14,24 @@
 #include "support/command.h"
 #include "support/testsupport.h"
 #include "testpictures.h"
+#include "common/file.h"
 
 TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
   testsupport::TempDataDir dir;
   testsupport::MemorySystem memory(64 << 20);
   if (!malloc_heap()) malloc_initSystem(16777216);
   std::string err;
-  const dznc_picture few = testPicture(8, 4, [](int x, int y) { return x < 4 ? 0xFFFF0000u : (y < 2 ? 0x4000FF00u : 0u); });
-  const dznc_picture many = testPicture(8, 4, [](int x, int y) { return uint32_t(x * 30 + y) << 24 | uint32_t(x * 31) << 16 | uint32_t(y * 60) << 8 | uint32_t(x * y * 7); });
-  const dznc_picture smooth = testPicture(16, 16, [](int x, int y) { return uint32_t(x * 16) << 24 | 0x00806040u | uint32_t(y) << 16; });
-  ASSERT_TRUE(dznc_savePNG(dir.data("few.png"), few, err)) << err;
-  ASSERT_TRUE(dznc_savePNG(dir.data("many.png"), many, err)) << err;
-  ASSERT_TRUE(dznc_savePNG(dir.data("smooth.png"), smooth, err)) << err;
+  const tools::rastert few = testPicture(8, 4, [](int x, int y) { return x < 4 ? 0xFFFF0000u : (y < 2 ? 0x4000FF00u : 0u); });
+  const tools::rastert many = testPicture(8, 4, [](int x, int y) { return uint32_t(x * 30 + y) << 24 | uint32_t(x * 31) << 16 | uint32_t(y * 60) << 8 | uint32_t(x * y * 7); });
+  const tools::rastert smooth = testPicture(16, 16, [](int x, int y) { return uint32_t(x * 16) << 24 | 0x00806040u | uint32_t(y) << 16; });
+  ASSERT_TRUE(tools::writePng(dir.data("few.png"), few, &err)) << err;
+  ASSERT_TRUE(tools::writePng(dir.data("many.png"), many, &err)) << err;
+  ASSERT_TRUE(tools::writePng(dir.data("smooth.png"), smooth, &err)) << err;
   // Widths that need row padding in the palette and 16-bit formats.
-  const dznc_picture narrow = testPicture(6, 3, [](int x, int y) { return x == y ? 0xFF0000FFu : 0x80FFFFFFu; });
-  const dznc_picture odd = testPicture(5, 3, [](int x, int y) { return 0xFF000000u | uint32_t(x * 50) << 16 | uint32_t(y * 100); });
-  ASSERT_TRUE(dznc_savePNG(dir.data("narrow.png"), narrow, err)) << err;
-  ASSERT_TRUE(dznc_savePNG(dir.data("odd.png"), odd, err)) << err;
+  const tools::rastert narrow = testPicture(6, 3, [](int x, int y) { return x == y ? 0xFF0000FFu : 0x80FFFFFFu; });
+  const tools::rastert odd = testPicture(5, 3, [](int x, int y) { return 0xFF000000u | uint32_t(x * 50) << 16 | uint32_t(y * 100); });
+  ASSERT_TRUE(tools::writePng(dir.data("narrow.png"), narrow, &err)) << err;
+  ASSERT_TRUE(tools::writePng(dir.data("odd.png"), odd, &err)) << err;
   std::ofstream(dir.data("doc.json")) << R"({
     "bitmaps": {
       "few": "few.png",
@@ -55,7 +56,7 @@ TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
       ASSERT_EQ(out.doc.bitmaps[size_t(b)].data[0], formats[b]) << b;
     }
   }
-  ASSERT_TRUE(dznw_writeFile(dir.data("doc.dzn"), dznw_serialize(out.doc)));
+  ASSERT_TRUE(tools::writeFile(dir.data("doc.dzn"), dznw_serialize(out.doc)));
 
   // Decoding only: the upload would stretch the pictures to powers of two.
   designt* d = zintra_loadDZN("doc.dzn");
@@ -64,7 +65,7 @@ TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
   ASSERT_EQ(d->numBitmaps, 7);
 
   struct Check {
-    const dznc_picture* source;
+    const tools::rastert* source;
     int tolerance;      // per colour channel
     bool exactAlpha;    // else alpha must be 255
     bool quantised565;  // compare the top 5-6-5 bits
@@ -80,7 +81,7 @@ TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
     const uint8_t* px = img->raw;
     int bad = 0;
     for (size_t i = 0; i < size_t(img->width * img->height); i++) {
-      const uint8_t* s = &k.source->rgba[4 * i];
+      const uint8_t* s = &k.source->samples[4 * i];
       const uint8_t* g = px + 4 * i;
       for (int c = 0; c < 3; c++) {
         int want = s[c];
@@ -96,7 +97,7 @@ TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
 TEST(DznTrace, PrintsTheQuadsOfEachCall) {
   testsupport::TempDataDir dir;
   std::string err;
-  ASSERT_TRUE(dznc_savePNG(dir.data("pic.png"), testPicture(64, 32, [](int, int) { return 0xFFFF0000u; }), err)) << err;
+  ASSERT_TRUE(tools::writePng(dir.data("pic.png"), testPicture(64, 32, [](int, int) { return 0xFFFF0000u; }), &err)) << err;
   // The shape of 100 x 50 units filled with a 64 x 32 picture, moved 10 units in frame 1.
   std::ofstream(dir.data("tiny.json")) << R"({
     "bitmaps": {"pic": "pic.png"},
@@ -108,7 +109,7 @@ TEST(DznTrace, PrintsTheQuadsOfEachCall) {
   })";
   dznc_output out;
   ASSERT_TRUE(dznc_compileFile(dir.data("tiny.json"), out, err)) << err;
-  ASSERT_TRUE(dznw_writeFile(dir.data("tiny.dzn"), dznw_serialize(out.doc)));
+  ASSERT_TRUE(tools::writeFile(dir.data("tiny.dzn"), dznw_serialize(out.doc)));
 
   std::string got;
   ASSERT_EQ(testsupport::runCommand(std::string(DZNTRACE_PATH) + " " + dir.data("tiny.dzn") + " 0 0.5 1.0 2 2.5", got), 0);

@@ -14,6 +14,7 @@
 #include "dznreader.h"
 #include "dznwriter.h"
 #include "support/command.h"
+#include "common/file.h"
 
 namespace {
 
@@ -110,6 +111,24 @@ TEST(DznReader, WriterDocumentsReadBackExactly) {
   EXPECT_TRUE(hasLine(f.warnings, "command type 7 is skipped"));
 }
 
+// A writer need not pad: records and relocation entries at any byte offset are neither
+// damage nor worth a warning, and read back as the same document.
+TEST(DznReader, UnalignedRecordsAreReadLikeAlignedOnes) {
+  const dznw_document doc = richDocument();
+  dznr_file aligned;
+  const std::vector<uint8_t> file = dznw_serialize(doc);
+  ASSERT_TRUE(dznr_read(file.data(), file.size(), aligned));
+  for (uint32_t by : {1u, 2u, 3u}) {
+    SCOPED_TRACE(by);
+    const std::vector<uint8_t> shifted = dznw_container(dznw_shifted(dznw_build(doc), DZNW_DESIGN_SIZE, by));
+    dznr_file f;
+    EXPECT_TRUE(dznr_read(shifted.data(), shifted.size(), f)) << joined(f.errors);
+    EXPECT_EQ(joined(f.errors), "");
+    EXPECT_EQ(joined(f.warnings), joined(aligned.warnings));
+    EXPECT_EQ(dznw_serialize(f.doc), file);
+  }
+}
+
 TEST(DznReader, DamageIsReportedByPlace) {
   dznw_layout lay;
   dznw_image img = dznw_build(richDocument(), &lay);
@@ -198,9 +217,9 @@ TEST(DznInspect, PrintsRecordsAndReportsDamage) {
   ASSERT_TRUE(mkdtemp(dir));
   std::string good = std::string(dir) + "/good.dzn", bad = std::string(dir) + "/bad.dzn";
   std::vector<uint8_t> file = dznw_serialize(richDocument());
-  ASSERT_TRUE(dznw_writeFile(good, file));
+  ASSERT_TRUE(tools::writeFile(good, file));
   put(file, 4, 0x7FFFFFF0);
-  ASSERT_TRUE(dznw_writeFile(bad, file));
+  ASSERT_TRUE(tools::writeFile(bad, file));
 
   auto run = [](const std::string& args, std::string& out) {
     return testsupport::runCommand(std::string(DZNINSPECT_PATH) + " " + args + " 2>/dev/null", out);

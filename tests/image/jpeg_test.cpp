@@ -303,14 +303,21 @@ TEST_F(JpegTest, DamagedDataStaysInsideItsBytes) {
     SCOPED_TRACE(c.what);
     fencedt data(c.bytes);
     imaget image = jpegRecord(data);
+    image.flags = 0x103;  // what a caller had there (the DZN player: the bitmap kind)
     image_parseJPEG(&image);
     if (c.decodes) {
       EXPECT_EQ(image.width, 40) << (boxes.empty() ? "" : boxes[0].text);
       EXPECT_EQ(image.height, 30);
+      EXPECT_EQ(image.flags, 0u);
       EXPECT_TRUE(boxes.empty());
     } else {
+      // A failed decode leaves the flags as they came in (the caller's sign of the failure)
+      // and a transparent 1 x 1 stand-in picture.
       EXPECT_EQ(image.width, 1);
       EXPECT_EQ(image.height, 1);
+      EXPECT_EQ(image.flags, 0x103u);
+      ASSERT_TRUE(arena_contains(image.raw, 4));
+      EXPECT_EQ(std::vector<uint8_t>(image.raw.get(), image.raw.get() + 4), std::vector<uint8_t>(4, 0));
       EXPECT_TRUE(boxContains("JPEG data could not be decoded"));
     }
     EXPECT_TRUE(arena_contains(image.raw, static_cast<uint64_t>(image.width) * image.height * 4));

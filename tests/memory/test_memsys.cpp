@@ -1,6 +1,9 @@
 // Memory system: rounding, adjacency, exhaustion, freeLast, the free point, scratch area.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/interfaces.h"
@@ -57,6 +60,25 @@ TEST(MemSysDeath, OneByteTooManyIsHeapOverflow) {
         interfaces.mem->malloc(1);  // one block more
       },
       ::testing::ExitedWithCode(255), "\\[fatal error!\\] heap overflow!");
+}
+
+// A negative size would move the top back over live blocks, and a size near 2^31 would
+// overflow the rounding into a small or negative one: each is more than any heap holds.
+TEST(MemSysDeath, NegativeAndHugeSizesAreHeapOverflow) {
+  const int sizes[] = {-1, -16, -17, INT_MIN, INT_MAX, INT_MAX - 14, INT_MAX - 15};
+  for (int size : sizes) {
+    SCOPED_TRACE(size);
+    EXPECT_EXIT(
+        {
+          plat_setMessageBoxHook(testsupport::boxToStderr);
+          MemorySystem ms(1 << 20);
+          interfaces.mem->malloc(64);
+          interfaces.mem->malloc(size);
+          std::fputs("handed out", stderr);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "\\[fatal error!\\] heap overflow!");
+  }
 }
 
 TEST(MemSys, FreeLastRestoresTopAndClears) {

@@ -203,7 +203,9 @@ TEST_F(Player, DamagedBitmapsBecomePicturesTheRendererCanTake) {
       {"pixels that do not inflate", 5, corrupt, 4, 4, 0x105},
       {"kind 0", 0, good, 1, 1, 0x100},
       {"kind 7", 7, good, 1, 1, 0x107},
-      {"JPEG kind with no JPEG", 2, good, 1, 1, 0x100},
+      // A JPEG that does not decode is a decoding that ended early: the kind stays in flags.
+      {"JPEG kind with no JPEG", 2, good, 1, 1, 0x102},
+      {"JPEG-with-alpha kind with no JPEG", 3, good, 1, 1, 0x103},
   };
   testsupport::BoxRecorder boxes;  // the image library reports JPEG data it cannot decode
   if (!malloc_heap()) malloc_initSystem(16777216);
@@ -284,6 +286,37 @@ TEST_F(Player, JpegAlphaPlaneThatDoesNotInflateKeepsTheJpegAlpha) {
   zintra_parseBitmap(c);
   EXPECT_EQ(c->flags, 0x100u);
   EXPECT_EQ(pixel(c, 0)[3], 255);
+}
+
+// Broken JPEG data in front of an intact alpha plane: the decoding ends at the JPEG, the
+// plane is not applied (it would make the stand-in pixel opaque black over the whole shape),
+// the kind stays in flags and the picture draws nothing.
+TEST_F(Player, DamagedJpegWithAnIntactAlphaPlaneStaysTransparent) {
+  if (!malloc_heap()) malloc_initSystem(16777216);
+  testsupport::BoxRecorder boxes;
+  const std::vector<uint8_t> alpha(16 * 8, 255);
+  std::vector<uint8_t> data = dznw_encodeJpegAlpha(jpegOf(16, 8, 10, 200, 30), alpha.data(), 16, 8);
+  uint32_t length;
+  std::memcpy(&length, data.data(), 4);
+  size_t frameMarker = 0;  // the C0 of the frame header's FF C0
+  while (frameMarker + 1 < length && !(data[4 + frameMarker] == 0xFF && data[5 + frameMarker] == 0xC0)) ++frameMarker;
+  ++frameMarker;
+  struct Case {
+    const char* what;
+    size_t at;  // byte of the JPEG stream (counted from its start) overwritten with 0
+  } cases[] = {{"start marker", 0}, {"start marker's second byte", 1}, {"frame header marker", frameMarker}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> broken = data;
+    ASSERT_LT(c.at, length);
+    broken[4 + c.at] = 0;
+    imaget* b = record(3, broken);
+    zintra_parseBitmap(b);
+    EXPECT_EQ(b->flags, 0x103u);
+    EXPECT_EQ(b->width, 1);
+    EXPECT_EQ(b->height, 1);
+    EXPECT_EQ(pixel(b, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
+  }
 }
 
 TEST_F(Player, JpegOf640By480IsSkipped) {

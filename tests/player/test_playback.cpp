@@ -1,6 +1,7 @@
 // Playback: the target and show passes, blending written back into the shown state, the
 // catch-up pass, sprite clocks, placement rules for transforms and colours, the end test.
 #include <cmath>
+#include <cstring>
 
 #include "player_fixture.h"
 
@@ -97,9 +98,40 @@ TEST_F(Player, AnInfiniteFrameIsPastTheEndAtOnce) {
   EXPECT_TRUE(q.empty());
 }
 
+// The first call past the end still plays (frame numFrames + 1 at the most); a call further
+// on returns 1 at once: catching up to it would cost one pass per frame (minutes at 1e9).
+TEST_F(Player, AFrameFarPastTheEndReturnsOneWithoutPlaying) {
+  struct {
+    float frame;
+    bool plays;
+  } cases[] = {{2.5f, true}, {3.0f, true}, {3.01f, false}, {40.0f, false}, {1e7f, false}, {1e9f, false},
+               {3e38f, false}};
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0))},
+                                                         {dznw_placeShape(2, 1, translate(10, 0))}})}),
+                              "end" + std::to_string(n++) + ".dzn");
+    int r;
+    ASSERT_EQ(show(d, 0.0f, &r).size(), 1u);
+    moviet* M = d->movies[0];
+    const matrix2dt shown = M->layers[1].matrix;
+    std::vector<quadt> q = show(d, c.frame, &r);
+    EXPECT_EQ(r, 1);
+    if (c.plays) {
+      EXPECT_EQ(q.size(), 1u);
+      EXPECT_NE(M->framePos, 0.0f);
+    } else {
+      EXPECT_TRUE(q.empty());
+      EXPECT_EQ(M->framePos, 0.0f);  // as the call at 0.0 left it
+      EXPECT_EQ(std::memcmp(&M->layers[1].matrix, &shown, sizeof shown), 0);
+    }
+  }
+}
+
 TEST_F(Player, AOneFrameTimelineNeverBlends) {
   designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(10, 0))}})}));
-  for (float f : {0.0f, 0.7f, 0.9f, 3.3f}) {
+  for (float f : {0.0f, 0.7f, 0.9f, 1.3f, 2.0f}) {
     std::vector<quadt> q = show(d, f);
     ASSERT_EQ(q.size(), 1u);
     EXPECT_FLOAT_EQ(docX(q[0]), 10.0f) << f;
@@ -217,10 +249,10 @@ TEST_F(Player, ColourTransformsAreClampedToOne) {
   for (auto& c : cases) {
     for (int channel = 0; channel < 4; ++channel) {
       cxformt cx = {1, 0, 1, 0, 1, 0, 1, 0};
-      float* mul[4] = {&cx.rMul, &cx.gMul, &cx.bMul, &cx.aMul};
-      int32_t* add[4] = {&cx.rAdd, &cx.gAdd, &cx.bAdd, &cx.aAdd};
-      *mul[channel] = c.mul;
-      *add[channel] = c.add;
+      float cxformt::*mul[4] = {&cxformt::rMul, &cxformt::gMul, &cxformt::bMul, &cxformt::aMul};
+      int32_t cxformt::*add[4] = {&cxformt::rAdd, &cxformt::gAdd, &cxformt::bAdd, &cxformt::aAdd};
+      cx.*mul[channel] = c.mul;
+      cx.*add[channel] = c.add;
       float out[4];
       zintra_getColor(out, &cx);
       EXPECT_NEAR(out[channel], c.expected, 1e-6) << c.mul << " " << c.add << " channel " << channel;
@@ -244,6 +276,47 @@ TEST_F(Player, ALayerWhoseKindRunsAheadOfItsObjectIsNotDrawn) {
   q = show(d, 3.0f);
   ASSERT_EQ(q.size(), 1u);
   EXPECT_FLOAT_EQ(docX(q[0]), 40.0f);
+}
+
+// The target pass sets a shape depth's kind a frame before the show pass sets its object.
+// The show pass blends that layer all the same (transform, then colour), and a placement
+// without its own transform or colour keeps the blended state; only the drawing waits for
+// the object. A sprite depth whose timeline was never set is skipped whole, blend included.
+TEST_F(Player, ALayerIsBlendedBeforeItsObjectIsPlaced) {
+  designt* d = loadPrepared(basicDocument({movieOf(0, {{}, {dznw_placeShape(2, 1)}, {}})}));
+  EXPECT_TRUE(show(d, 0.0f).empty());  // frames 0 and 1 into the target, frame 0 shown
+  moviet* M = d->movies[0];
+  layert& shape = M->layers[1];
+  ASSERT_EQ(shape.kind, LAYER_SHAPE);
+  ASSERT_EQ(shape.object.get(), nullptr);
+  // Shown and target states that differ, as a depth keeps them after content placed under a
+  // moving sprite was removed.
+  shape.matrix = {1, 0, 0, 1, 0, 0};
+  shape.nextMatrix = {1, 0, 0, 1, 10, 20};
+  const float from[4] = {0, 0, 0, 0}, to[4] = {1, 0.5f, 0.25f, 1};
+  std::memcpy(shape.color, from, sizeof from);
+  std::memcpy(shape.nextColor, to, sizeof to);
+  layert& sprite = M->layers[2];
+  sprite.kind = LAYER_SPRITE;
+  sprite.matrix = shape.matrix;
+  sprite.nextMatrix = shape.nextMatrix;
+  std::memcpy(sprite.nextColor, to, sizeof to);
+
+  EXPECT_TRUE(show(d, 0.5f).empty());  // blend fraction 0 (the position stored at 0.0)
+  EXPECT_TRUE(show(d, 1.0f).empty());  // frame 0 shown with fraction 0.5; nothing placed yet
+  EXPECT_FLOAT_EQ(shape.matrix.tx, 5.0f);
+  EXPECT_FLOAT_EQ(shape.matrix.ty, 10.0f);
+  const float half[4] = {0.5f, 0.25f, 0.125f, 0.5f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(shape.color[i], half[i]) << i;
+  EXPECT_EQ(sprite.matrix.tx, 0.0f);
+  EXPECT_EQ(sprite.color[0], 0.0f);
+
+  // Frame 1 places the shape with no transform of its own under the identity: it keeps the
+  // blended transform.
+  std::vector<quadt> q = show(d, 1.5f);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_FLOAT_EQ(q[0].v[0].x, 5.0f * 1.6f);
+  EXPECT_FLOAT_EQ(q[0].v[0].y, 10.0f * 1.6f);
 }
 
 TEST_F(Player, UnpreparedOrOddCallsDrawNothingAndDoNotCrash) {

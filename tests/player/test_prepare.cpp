@@ -105,6 +105,32 @@ TEST_F(Player, AShapeGivenByPointerKeepsItsKind) {
   EXPECT_EQ(d->movies[0]->frames[0].commands->data.place->object.get(), d->objects[0].get());
 }
 
+// A shape whose bitmap ID matches no bitmap does not stop the show: it gets no picture,
+// draws nothing when placed, and preparation says so in the log. Shapes listed twice are
+// resolved once (a second look-up would take the null picture for bitmap ID 0).
+TEST_F(Player, AShapeWithoutItsBitmapDrawsNothing) {
+  dznw_document doc = basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0)),
+                                                  dznw_placeShape(3, 2, translate(5, 0))}})});
+  doc.shapes.push_back(rectShape(3, 77, 0, 0, 10, 10));  // placed, bitmap 77 missing
+  doc.shapes.push_back(rectShape(4, 78, 0, 0, 10, 10));  // never placed, bitmap 78 missing
+  doc.shapes.push_back(rectShape(5, 1, 0, 0, 10, 10));
+  doc.bitmaps.push_back(solidBitmap(0, 4, 4));
+  dznw_layout lay;
+  dznw_image img = dznw_build(doc, &lay);
+  img.put32(lay.objectArray + 4 * 3, lay.shapes[1]);  // shape 3 listed again instead of shape 5
+  LogRecorder log;
+  designt* d = load(dznw_container(img));
+  zintra_prepareDZN(d);
+  EXPECT_EQ(d->objects[1]->bitmap.image.get(), nullptr);
+  EXPECT_EQ(d->objects[3].get(), d->objects[1].get());
+  EXPECT_EQ(d->objects[2]->bitmap.image.get(), nullptr);
+  EXPECT_EQ(log.count("warning: shape 1 (character 3) is filled with bitmap 77, which the document does not hold; it draws nothing\n"), 1);
+  EXPECT_EQ(log.count("warning: shape 2 (character 4) is filled with bitmap 78, which the document does not hold; it draws nothing\n"), 1);
+  std::vector<quadt> q = show(d, 0.0f);
+  ASSERT_EQ(q.size(), 1u);  // shape 2 only
+  EXPECT_EQ(q[0].v[0].x, 0.0f);
+}
+
 TEST_F(Player, NullDocumentAndSecondPreparationDoNothing) {
   zintra_prepareDZN(nullptr);
   designt* d = loadPrepared(basicDocument({movieOf(0, {{dznw_placeShape(2, 1, translate(0, 0))}})}));
@@ -186,12 +212,6 @@ TEST_F(PlayerDeath, ReferencesThatDoNotResolveAreRefused) {
                    "the sprite \"scene\\(a.kyr,cam,0,128\\)\" asks for an embedded 3D scene"});
   {
     dznw_document doc = twoTimelines();
-    doc.shapes[0].bitmap = 77;
-    cases.push_back({"missing bitmap", dznw_serialize(doc),
-                     "shape 0 \\(character 2\\) is filled with bitmap 77, which the document does not hold"});
-  }
-  {
-    dznw_document doc = twoTimelines();
     doc.movies[1].frames[0].commands.push_back(dznw_placeSprite(7, 5));
     cases.push_back({"sprite that contains itself", dznw_serialize(doc), "timeline 1 \\(sprite 7\\): the sprite contains itself"});
   }
@@ -260,8 +280,6 @@ TEST_F(PlayerDeath, PointersOutsideTheDocumentAreRefused) {
     cases.push_back({"unrelocated pointer", dznw_container(img),
                      "main timeline, frame 0, command 0: the shape placement \\(28 bytes\\) lies outside the document"});
   }
-  cases.push_back({"misaligned placement", patched(cmd0 + 4, place0 + 2, true),
-                   "main timeline, frame 0, command 0: the shape placement is not aligned to 4 bytes"});
   cases.push_back({"transform past the end", patched(place0 + 20, payload - 8, true),
                    "frame 0, command 0: the transform \\(24 bytes\\) lies outside the document"});
   cases.push_back({"colour transform past the end", patched(sprite1 + 28, payload - 4, true),
@@ -294,5 +312,136 @@ TEST_F(PlayerDeath, PointersOutsideTheDocumentAreRefused) {
     write("doc.dzn", c.bytes);
     EXPECT_REFUSED(zintra_prepareDZN(zintra_loadDZN("doc.dzn")),
                    std::string("\\[fatal error!\\] Zintra error: doc.dzn: .*") + c.message);
+  }
+}
+
+// Nothing in the format asks for 4-byte alignment: records, transforms, point lists, bitmap
+// records and the relocation table at any byte offset play exactly like aligned ones (and,
+// in the sanitizer build, without a misaligned access).
+TEST_F(Player, UnalignedRecordsPlayLikeAlignedOnes) {
+  dznw_document doc = basicDocument({
+      movieOf(0, {{dznw_placeShape(2, 1, translate(3, 4), colour(1, 0.5f, 0.25f, 1)),
+                   dznw_placeSprite(7, 2, std::string("ship"), matrix(0.5f, 0.25f, -0.25f, 0.5f, 30, 40))},
+                  {dznw_placeSprite(-1, 2, {}, translate(50, 40), colour(1, 1, 1, 0.5f))},
+                  {dznw_remove(1), dznw_placeShape(4, 3, matrix(2, 0, 0, 2, 5, 5))}}),
+      movieOf(7, {{dznw_placeShape(2, 0, translate(1, 1))}, {dznw_placeShape(4, 0, translate(2, 2))}}),
+  });
+  std::vector<uint8_t> alpha(8 * 4);
+  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<uint8_t>(8 * i);
+  std::vector<uint8_t> rgba(8 * 4 * 4, 200);
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(dznw_encodeJPEG(rgba.data(), 8, 4, 90, jpeg));
+  dznw_bitmap withAlpha;
+  withAlpha.id = 3;
+  withAlpha.kind = DZNW_KIND_JPEG_ALPHA;
+  withAlpha.data = dznw_encodeJpegAlpha(jpeg, alpha.data(), 8, 4);
+  doc.bitmaps.push_back(withAlpha);
+  doc.shapes.push_back(rectShape(4, 3, 0, 0, 8, 4, matrix(32, 0, 0, 32, 0, 0)));
+
+  const dznw_image aligned = dznw_build(doc);
+  const float frames[] = {0.0f, 0.5f, 1.25f, 2.0f, 2.5f, 3.5f};
+  auto play = [&](const dznw_image& img, const std::string& name) {
+    designt* d = load(dznw_container(img), name);
+    zintra_prepareDZN(d);
+    std::vector<std::vector<quadt>> out;
+    for (float f : frames) out.push_back(show(d, f));
+    return out;
+  };
+  const auto expected = play(aligned, "aligned.dzn");
+  ASSERT_EQ(expected[0].size(), 2u);
+  for (uint32_t by : {1u, 2u, 3u}) {
+    SCOPED_TRACE(by);
+    // Behind the design record: every other record, and the relocation table, moves.
+    const auto got = play(dznw_shifted(aligned, DZNW_DESIGN_SIZE, by), "shifted" + std::to_string(by) + ".dzn");
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t f = 0; f < got.size(); ++f) {
+      ASSERT_EQ(got[f].size(), expected[f].size()) << "frame " << frames[f];
+      for (size_t q = 0; q < got[f].size(); ++q) {
+        const quadt& a = got[f][q];
+        const quadt& b = expected[f][q];
+        for (int i = 0; i < 4; ++i) {
+          EXPECT_EQ(a.v[i].x, b.v[i].x);
+          EXPECT_EQ(a.v[i].y, b.v[i].y);
+          EXPECT_EQ(a.uv[i][0], b.uv[i][0]);
+          EXPECT_EQ(a.uv[i][1], b.uv[i][1]);
+          EXPECT_EQ(a.color[i], b.color[i]);
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// Sprites that place sprites: sprite `id` places, in its one frame, each listed sprite at
+// `depths` consecutive depths (from `from` on). The main timeline is sprite 0 here.
+struct nestingt {
+  int32_t id;
+  std::vector<std::pair<int32_t, int>> places;  // (sprite, depths)
+};
+
+dznw_document nestedSprites(const std::vector<nestingt>& sprites) {
+  std::vector<dznw_movie> movies;
+  for (const nestingt& s : sprites) {
+    std::vector<dznw_command> frame;
+    int depth = 0;
+    for (const auto& p : s.places)
+      for (int k = 0; k < p.second; ++k) frame.push_back(dznw_placeSprite(p.first, depth++));
+    movies.push_back(movieOf(s.id, {frame}));
+  }
+  return basicDocument(std::move(movies));
+}
+
+}  // namespace
+
+// One pass over a timeline visits every sprite standing at one of its depths, so sprites
+// placing each other at many depths multiply. The bound is counted per depth: a depth adds
+// the dearest sprite ever placed there, since it holds one at a time.
+TEST_F(PlayerDeath, FramesThatWouldVisitTooManyTimelinesAreRefused) {
+  // Costs: E 1, D 1 + 10 * 1 = 11, C 1 + 10 * 11 = 111, B 1 + 9 * 111 = 1000,
+  // F 1 + 8 * 111 + 10 * 11 = 999, F' = F + 1 more depth of E = 1000.
+  const std::vector<nestingt> parts = {
+      {10, {}}, {11, {{10, 10}}}, {12, {{11, 10}}}, {13, {{12, 9}}},
+      {14, {{12, 8}, {11, 10}}}, {15, {{12, 8}, {11, 10}, {10, 1}}},
+  };
+  auto with = [&](std::vector<std::pair<int32_t, int>> main) {
+    std::vector<nestingt> all = {{0, std::move(main)}};
+    all.insert(all.end(), parts.begin(), parts.end());
+    return nestedSprites(all);
+  };
+  {
+    // 1 + 99 * 1000 + 999 = 100000 visits: at the bound, prepared and played.
+    designt* d = loadPrepared(with({{13, 99}, {14, 1}}), "bound.dzn");
+    EXPECT_EQ(zintra_showDZN(d, 0.0f), 0);
+  }
+  {
+    // Twenty sprites of 10101 visits each replace each other at depth 0: 10102, not 202021.
+    std::vector<dznw_movie> movies = {movieOf(0, {})};
+    movies.push_back(movieOf(10, {{}}));
+    std::vector<dznw_command> c100;
+    for (int k = 0; k < 100; ++k) c100.push_back(dznw_placeSprite(10, k));
+    movies.push_back(movieOf(11, {c100}));  // 101
+    for (int i = 0; i < 20; ++i) {
+      std::vector<dznw_command> b;
+      for (int k = 0; k < 100; ++k) b.push_back(dznw_placeSprite(11, k));
+      movies.push_back(movieOf(20 + i, {b}));  // 1 + 100 * 101 = 10101
+      movies[0].frames.push_back(dznw_frame{{dznw_placeSprite(20 + i, 0)}});
+    }
+    designt* d = loadPrepared(basicDocument(movies), "replaced.dzn");
+    EXPECT_EQ(zintra_showDZN(d, 0.0f), 0);
+  }
+  struct Refusal {
+    const char* what;
+    dznw_document doc;
+  } cases[] = {
+      {"one visit past the bound", with({{13, 99}, {15, 1}})},
+      {"three levels at every depth", nestedSprites({{0, {{31, 100}}}, {31, {{32, 100}}}, {32, {{33, 100}}}, {33, {}}})},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("doc.dzn", dznw_serialize(c.doc));
+    EXPECT_REFUSED(zintra_prepareDZN(zintra_loadDZN("doc.dzn")),
+                   "\\[fatal error!\\] Zintra error: doc.dzn: main timeline: one frame would visit timelines more "
+                   "than 100000 times");
   }
 }

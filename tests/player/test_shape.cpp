@@ -131,7 +131,8 @@ TEST(PlayerMath, InverseAndComposition) {
   matrix2dt id;
   zintra_matrixMul(&m, &inv, &id);
   const float expected[6] = {1, 0, 0, 1, 0, 0};
-  const float* got = &id.xx;
+  float got[6];
+  std::memcpy(got, &id, sizeof got);
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], expected[i], 1e-5) << i;
   // Composition applies b first, then a.
   const matrix2dt a = {1, 0, 0, 1, 5, 0}, b = {2, 0, 0, 2, 0, 0};

@@ -131,8 +131,9 @@ TEST_F(OpenGL, ResizeSetsViewportProjectionAndDepthFunction) {
   expectMatrixNear(mv, identity, 0);
 }
 
-// A size that reached Resize before the context existed is the viewport once it does, even
-// when the drawable still has another size (window systems that resize asynchronously).
+// A size that reached Resize before the context existed places the canvas once it does, even
+// when the drawable still has another size (window systems that resize asynchronously): 200 x
+// 100 is wider than 4:3, so the canvas is the centred 133 x 100.
 // Runs in a child process: it makes a second context.
 static void startWithEarlySize() {
   rendertest::startMemory();
@@ -142,7 +143,7 @@ static void startWithEarlySize() {
   if (!w || !kyr_glInterface.initSystem(w, 640, 480, 32, 0)) std::exit(2);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
-  std::exit(vp[0] == 0 && vp[1] == 0 && vp[2] == 200 && vp[3] == 100 ? 0 : 1);
+  std::exit(vp[0] == 33 && vp[1] == 0 && vp[2] == 133 && vp[3] == 100 ? 0 : 1);
 }
 
 TEST(OpenGLStart, SizeRecordedBeforeInitBecomesTheViewport) {

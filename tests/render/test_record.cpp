@@ -73,6 +73,8 @@ TEST_F(Recorder, WritesOneLinePerCallWithItsArguments) {
   const CallCase cases[] = {
       {[] { rec.initSystem(nullptr, 640, 480, 32, 1); }, "initSystem 640 480 32 1"},
       {[] { rec.Resize(800, 600); }, "Resize 800 600"},
+      {[] { rec.Resize(1920, 1080); }, "Resize 1920 1080 canvas=240,0,1440,1080"},
+      {[] { rec.Resize(1280, 1024); }, "Resize 1280 1024 canvas=0,32,1280,960"},
       {[&] { rec.RenderObject(cube.node, cube.scene); },
        "RenderObject box flags=0x41 faces=12 verts=8 material=0 texture=7 "
        "matrix=[1 0 0 0 0 1 0 0 0 0 1 0 2.5 0 0 1]"},
@@ -180,14 +182,14 @@ TEST_F(Recorder, StreamOutputEndsEachLine) {
   ASSERT_NE(f, nullptr);
   record_setOutput(f);
   rec.ClearBuffer();
-  rec.Resize(1, 2);
+  rec.Resize(4, 3);
   record_setOutput(nullptr);
   rec.ShowBuffer();  // goes nowhere
   std::rewind(f);
   char text[64] = {};
   size_t n = std::fread(text, 1, sizeof text - 1, f);
   std::fclose(f);
-  EXPECT_EQ(std::string(text, n), "ClearBuffer\nResize 1 2\n");
+  EXPECT_EQ(std::string(text, n), "ClearBuffer\nResize 4 3\n");
 }
 
 TEST_F(Recorder, NullRendererWritesNothing) {

@@ -19,6 +19,8 @@
 #include "dzncompile.h"
 #endif
 
+using namespace showart;
+
 namespace {
 
 const char* FONTS = "/usr/share/fonts/truetype/dejavu";
@@ -66,7 +68,7 @@ TEST(ShowartPictures, PalettePicturesKeepTo128Colours) {
     std::string error;
     ASSERT_TRUE(p.paint(c, FONTS, &error)) << error;
     std::string path = testing::TempDir() + "/showart_" + p.name + ".png";
-    ASSERT_TRUE(png_write(path, c, PNG_INDEXED, p.colours, &error)) << error;
+    ASSERT_TRUE(writePicture(path, c, PNG_INDEXED, p.colours, &error)) << error;
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
@@ -96,7 +98,7 @@ TEST(ShowartChoreo, FillStretchesThePictureOverTheShape) {
   } cases[] = {{100, 50, 0, 0, 0, 1}, {400, 300, 0.5f, 0.5f, 0, 1}, {26, 230, 0.5f, 1.0f, 0, 1}};
   for (const caset& c : cases) {
     shapedeft s{1, "x", 64, 32, c.w, c.h, c.ox, c.oy, c.rot, c.scale};
-    matrixt2 f = choreo_fill(s);
+    transform2dt f = choreo_fill(s);
     EXPECT_NEAR(f.tx, -c.ox * c.w, 1e-4);
     EXPECT_NEAR(f.ty, -c.oy * c.h, 1e-4);
     EXPECT_NEAR(f.xx * 2 + f.tx, (1 - c.ox) * c.w, 1e-3);  // 64 px = 2 units
@@ -104,20 +106,20 @@ TEST(ShowartChoreo, FillStretchesThePictureOverTheShape) {
   }
   // A fill turned by 90 degrees about the centre maps the picture's centre to the shape's.
   shapedeft s{1, "x", 64, 64, 100, 100, 0.5f, 0.5f, 90, 2};
-  matrixt2 f = choreo_fill(s);
+  transform2dt f = choreo_fill(s);
   EXPECT_NEAR(f.xx * 1 + f.xy * 1 + f.tx, 0, 1e-3);
   EXPECT_NEAR(f.yx * 1 + f.yy * 1 + f.ty, 0, 1e-3);
   EXPECT_NEAR(std::fabs(f.xy), 100.0f, 1e-3);  // turned: x of the picture runs along y, scaled 2
   EXPECT_NEAR(f.xx, 0, 1e-3);
 }
 
-placet2 still(float) { return placet2{}; }
+poset still(float) { return poset{}; }
 
 TEST(ShowartChoreo, MainTimelineListsOnlyChangesAndRemovesAtTheEnd) {
   moviedeft m{0, "main", 10, {}};
   m.layers.push_back({3, 100, false, 2, 6, still});
   m.layers.push_back({4, 101, false, 0, 10, [](float f) {
-                        placet2 p;
+                        poset p;
                         p.x = f < 5 ? f : 5;  // moves until frame 5, then stands
                         return p;
                       }});
@@ -125,13 +127,13 @@ TEST(ShowartChoreo, MainTimelineListsOnlyChangesAndRemovesAtTheEnd) {
   ASSERT_EQ(frames.size(), 10u);
   auto count = [&](int k, int depth) {
     int n = 0;
-    for (const cmdt& c : frames[k]) n += c.depth == depth;
+    for (const framecommandt& c : frames[k]) n += c.depth == depth;
     return n;
   };
   EXPECT_EQ(count(2, 3), 1);  // placed
   for (int k : {3, 4, 5}) EXPECT_EQ(count(k, 3), 0) << k;
   ASSERT_EQ(count(6, 3), 1);
-  EXPECT_EQ(frames[6][0].type, cmdt::REMOVE);
+  EXPECT_EQ(frames[6][0].type, framecommandt::REMOVE);
   for (int k = 0; k <= 5; k++) EXPECT_EQ(count(k, 4), 1) << k;
   for (int k = 6; k < 10; k++) EXPECT_EQ(count(k, 4), 0) << k;
 }
@@ -140,13 +142,13 @@ TEST(ShowartChoreo, ReplacementAtTheSameDepthNeedsNoRemoval) {
   moviedeft m{0, "main", 10, {}};
   m.layers.push_back({5, 200, true, 0, 4, still});
   m.layers.push_back({5, 200, true, 4, 10, [](float f) {
-                        placet2 p;
+                        poset p;
                         p.rot = f;
                         return p;
                       }});
   auto frames = choreo_expand(m, false);
   ASSERT_EQ(frames[4].size(), 1u);
-  EXPECT_EQ(frames[4][0].type, cmdt::SPRITE);
+  EXPECT_EQ(frames[4][0].type, framecommandt::SPRITE);
   EXPECT_EQ(frames[4][0].id, 200);  // a new placement names the sprite
   ASSERT_EQ(frames[5].size(), 1u);
   EXPECT_EQ(frames[5][0].id, -1);   // moves name no sprite: no new layer table is made
@@ -164,7 +166,7 @@ TEST(ShowartChoreo, SpriteFramesPlaceEveryChildEveryFrame) {
 }
 
 TEST(ShowartChoreo, TintsKeepTheirDrawingMode) {
-  placet2 p;
+  poset p;
   EXPECT_EQ(tintDim(p, 0.5f).a, 1.0f);     // exactly 1: blended
   EXPECT_LT(tintLight(p, 1.0f).a, 1.0f);   // never exactly 1: added as light
   EXPECT_EQ(tintLight(p, -3).a, 0.0f);
@@ -174,9 +176,9 @@ TEST(ShowartChoreo, TintsKeepTheirDrawingMode) {
 // ---- the three documents ------------------------------------------------------------------------
 
 TEST(ShowartScenes, DocumentsFillTheMusicAndKeepThePlayersLimits) {
-  documentt docs[] = {scenes_scene1(), scenes_scene2(), scenes_scene3()};
+  choreographyt docs[] = {scenes_scene1(), scenes_scene2(), scenes_scene3()};
   int total = 0;
-  for (const documentt& d : docs) {
+  for (const choreographyt& d : docs) {
     SCOPED_TRACE(d.name);
     ASSERT_FALSE(d.movies.empty());
     total += d.movies[0].length;
@@ -186,10 +188,10 @@ TEST(ShowartScenes, DocumentsFillTheMusicAndKeepThePlayersLimits) {
     for (size_t i = 0; i < d.movies.size(); i++) {
       auto frames = choreo_expand(d.movies[i], i > 0);
       for (const auto& fr : frames)
-        for (const cmdt& c : fr) {
+        for (const framecommandt& c : fr) {
           EXPECT_GE(c.depth, 0);
           EXPECT_LT(c.depth, 100);
-          if (c.type == cmdt::PLACE || (c.type == cmdt::SPRITE && c.id != -1)) {
+          if (c.type == framecommandt::PLACE || (c.type == framecommandt::SPRITE && c.id != -1)) {
             EXPECT_TRUE(ids.count(c.id)) << c.id;
           }
           if (c.hasCxform)
@@ -214,9 +216,9 @@ TEST(ShowartScenes, WrittenSourcesCompileToTheChoreography) {
     canvast c(p.width, p.height);
     std::string error;
     ASSERT_TRUE(p.paint(c, FONTS, &error)) << error;
-    ASSERT_TRUE(png_write(dir + "/" + p.name + ".png", c, p.png, p.colours, &error)) << error;
+    ASSERT_TRUE(writePicture(dir + "/" + p.name + ".png", c, p.png, p.colours, &error)) << error;
   }
-  for (const documentt& d : {scenes_scene1(), scenes_scene2(), scenes_scene3()}) {
+  for (const choreographyt& d : {scenes_scene1(), scenes_scene2(), scenes_scene3()}) {
     SCOPED_TRACE(d.name);
     dznc_output out;
     std::string error;
@@ -242,11 +244,11 @@ TEST(ShowartScenes, WrittenSourcesCompileToTheChoreography) {
       ASSERT_EQ(got.frames.size(), (size_t)d.movies[m].length);
       for (size_t k = 0; k < expected.size(); k++) {
         ASSERT_EQ(got.frames[k].commands.size(), expected[k].size()) << "frame " << k;
-        std::map<int, const cmdt*> byDepth;
-        for (const cmdt& c : expected[k]) byDepth[c.depth] = &c;
+        std::map<int, const framecommandt*> byDepth;
+        for (const framecommandt& c : expected[k]) byDepth[c.depth] = &c;
         for (const dznw_command& c : got.frames[k].commands) {
           ASSERT_TRUE(byDepth.count(c.depth)) << "frame " << k << " depth " << c.depth;
-          const cmdt& e = *byDepth[c.depth];
+          const framecommandt& e = *byDepth[c.depth];
           ASSERT_EQ(c.type, (int)e.type) << "frame " << k << " depth " << c.depth;
           if (c.type == DZNW_CMD_REMOVE) continue;
           EXPECT_EQ(c.id, compiledId.at(e.id)) << "frame " << k << " depth " << c.depth;

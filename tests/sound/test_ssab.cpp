@@ -2,20 +2,25 @@
 // the music), the thread registration, and the music clock: exact at the device's word,
 // smooth between callbacks, never backwards, never past what was delivered. The last test
 // plays through PortAudio on ALSA's null device and compares the clock with the wall clock.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/disasm.h"
+#include "crash/crash.h"
 #include "core/interfaces.h"
 #include "memory/memsys.h"
 #include "platform/platform.h"
@@ -456,6 +461,126 @@ TEST(SsabClock, ReadersOnManyThreadsNeverSeeItGoBack) {
   EXPECT_EQ(backwards.load(), 0);
 }
 
+// ---- without a device ----------------------------------------------------------------------
+
+namespace {
+
+// A home whose ALSA default is a card that does not exist: no output device can be opened,
+// and ALSA reports plenty while PortAudio looks for one.
+std::string homeWithoutADevice(const TempDataDir& dir) {
+  const std::string home = dir.dir() + "/home";
+  mkdir(home.c_str(), 0755);
+  std::ofstream(home + "/.asoundrc") << "pcm.!default { type hw card 42 }\nctl.!default { type hw card 42 }\n";
+  return home;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// The viewer reads a sentence, then the library's code in the guard's text; what ALSA and
+// JACK say while PortAudio probes stays off standard error.
+TEST_F(Ssab, NoDeviceIsASentenceBeforeTheGuardAndTheLibrariesKeepQuiet) {
+  const std::string home = homeWithoutADevice(dir), errors = dir.dir() + "/stderr.txt";
+  // Left to themselves the libraries do talk in this home (else the last checks prove nothing).
+  EXPECT_EXIT(
+      {
+        setenv("HOME", home.c_str(), 1);
+        if (!std::freopen(errors.c_str(), "w", stderr)) std::exit(3);
+        snd_lib_error_set_handler(nullptr);
+        Pa_Initialize();
+        PaStream* p = nullptr;
+        Pa_OpenDefaultStream(&p, 0, 2, paInt16, SAMPLE_RATE, SSAB_FRAMES_PER_BUFFER, nullptr, nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_NE(readText(errors).find("ALSA lib"), std::string::npos) << readText(errors);
+
+  EXPECT_EXIT(
+      {
+        setenv("HOME", home.c_str(), 1);
+        if (!std::freopen(errors.c_str(), "w", stderr)) std::exit(3);
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        ssab_initSystem();
+        ssab_startStream(music());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  const std::string text = readText(errors);
+  EXPECT_EQ(text.rfind("[fatal error!] No audio output device could be opened, and the show keeps time with its "
+                       "music. (velspire --silent plays it without sound.)\nError 0x",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find(" in Pa_OpenDefaultStream(&sStream->paStream,0,2,paInt16,SAMPLE_RATE,0x2000,0,paCallback,"
+                      "sStream) (file ssab("),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+  EXPECT_EQ(text.find("jack"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cannot connect"), std::string::npos) << text;
+}
+
+// The silent output opens no device (it plays where no device can be opened) and runs the
+// music clock on the monotonic clock from the start of the music; skipping decode steps
+// moves it on by the music they hold.
+TEST_F(Ssab, TheSilentOutputKeepsTimeWithoutADevice) {
+  const ssab_Interfacet* silent = ssab_getSilentInterface();
+  const std::string home = homeWithoutADevice(dir), errors = dir.dir() + "/stderr.txt";
+  EXPECT_EXIT(
+      {
+        setenv("HOME", home.c_str(), 1);
+        if (!std::freopen(errors.c_str(), "w", stderr)) std::exit(3);
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        silent->initSystem();
+        ssab_streamt* s = silent->startStream(music());
+        silent->getStreamTime(s);
+        silent->stopStream(s);
+        silent->freeSystem();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readText(errors), "");
+
+  silent->initSystem();
+  const double a0 = plat_monotonicSeconds();
+  ssab_streamt* s = silent->startStream(music());
+  const double a1 = plat_monotonicSeconds();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->paStream, nullptr);
+  // Each read lies between the wall times around it, counted from around the start.
+  auto expectBetween = [&](double skipped) {
+    const double w0 = plat_monotonicSeconds();
+    const double c = silent->getStreamTime(s);
+    const double w1 = plat_monotonicSeconds();
+    EXPECT_GE(c, w0 - a1 + skipped - 1e-9);
+    EXPECT_LE(c, w1 - a0 + skipped + 1e-9);
+  };
+  for (int i = 0; i < 3; i++) {
+    expectBetween(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The frames three decode steps give, from a second stream of the same music.
+  vorbis_streamt* same = music();
+  std::vector<int16_t> block(SSAB_BUFFER_FRAMES * SSAB_CHANNELS);
+  long long frames = 0;
+  for (int i = 0; i < 3; i++) {
+    const int got = interfaces.vorbis->getBlock(block.data(), same);
+    interfaces.vorbis->nextBlock(same);
+    frames += got > 0 ? got : 0;
+  }
+  ASSERT_GT(frames, 0);
+  silent->setStreamTime(s, 3);
+  expectBetween((double)frames / SAMPLE_RATE);
+  silent->stopStream(s);
+  silent->freeSystem();
+}
+
 // ---- on a device: ALSA's null device through PortAudio -----------------------------------
 
 TEST_F(Ssab, ClockOnTheNullDeviceFollowsTheWallClock) {
@@ -465,21 +590,32 @@ TEST_F(Ssab, ClockOnTheNullDeviceFollowsTheWallClock) {
   ssab_streamt* s = ssab_startStream(v);
   ASSERT_NE(s->paStream, nullptr);
 
+  // Reads about every millisecond for 4 s. On a loaded machine fewer reads get through (a
+  // read cut by a preemption is skipped, sleeps run long), so the sampling goes on, up to 7 s
+  // of the 8 s of music, until every tenth of a second of the first 3.5 s holds a read: the
+  // measure needs reads spread over the run, not a particular number of them.
   std::vector<samplet> reads;
   const auto start = std::chrono::steady_clock::now();
   auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  while (wall() < 4.0) {
+  const int BINS = 35;  // tenths of a second from the first read
+  std::vector<int> perBin(BINS, 0);
+  int emptyBins = BINS;
+  while (wall() < 4.0 || (emptyBins > 0 && wall() < 7.0)) {
     const double w0 = wall();
     const double clock = ssab_getStreamTime(s);
     const double w1 = wall();
-    if (clock > 0 && w1 - w0 < 0.0002) reads.push_back({0.5 * (w0 + w1), clock});  // skip reads cut by a preemption
+    if (clock > 0 && w1 - w0 < 0.0002) {  // skip reads cut by a preemption
+      reads.push_back({0.5 * (w0 + w1), clock});
+      const int bin = static_cast<int>((reads.back().wall - reads.front().wall) * 10.0);
+      if (bin < BINS && perBin[bin]++ == 0) --emptyBins;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(700));
   }
   ssab_stopStream(s);
   ssab_freeSystem();
   vorbis_closeStream(v);
 
-  ASSERT_GT(reads.size(), 1000u);
+  ASSERT_EQ(emptyBins, 0) << reads.size() << " reads left tenths of a second of the run unread";
   EXPECT_GT(reads.back().clock - reads.front().clock, 3.0);  // it played for seconds
   EXPECT_TRUE(neverBackwards(reads));
   const double worst = worstAdvanceError(reads, 4.0);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/interfaces.h"
 #include "memory/memsys.h"
@@ -140,8 +141,9 @@ TEST(VideoStart, RendererSizeRecordedBeforeItsContextIsUsedAfterwards) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCarriesOn) {
-  // The offscreen display has one mode, which is not 640 x 480.
+TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCoversTheDesktop) {
+  // The offscreen display has one mode, which is not 640 x 480: after the message the window
+  // covers the desktop at its own size, with no mode change.
   EXPECT_EXIT(
       {
         plat_setMessageBoxHook(testsupport::boxToStderr);
@@ -152,9 +154,13 @@ TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCarriesOn) {
         int cw = 0;
         int ch = 0;
         plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
+        SDL_DisplayMode desk;
+        SDL_GetDesktopDisplayMode(0, &desk);
+        const uint32_t desktopFull = SDL_WINDOW_FULLSCREEN_DESKTOP;
         bool ok = r == 0 && interfaces.kyr == &kyr_glInterface &&
                   SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE &&
-                  !(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) && cw == 640 && ch == 480;
+                  (SDL_GetWindowFlags(w) & desktopFull) == desktopFull && cw == desk.w &&
+                  ch == desk.h;
         std::fputs(ok ? "carried on" : "wrong state", stderr);
         std::exit(0);
       },
@@ -181,6 +187,170 @@ TEST(VideoStart, FullScreenAtAModeTheDisplayHasAndBack) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "full screen and back$");
+}
+
+// ---- views the viewer chooses ---------------------------------------------------------------
+
+// The whole client area, R, G, B, A rows bottom row first.
+std::vector<uint8_t> readClient(int width, int height) {
+  std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+// One frame as the show draws it: cleared, then an opaque quad over the whole canvas.
+void drawCanvasFilled() {
+  static imaget* white = [] {
+    imaget* img = static_cast<imaget*>(interfaces.mem->malloc(sizeof(imaget)));
+    std::memset(img, 0, sizeof *img);
+    img->width = img->height = 16;
+    img->raw = static_cast<uint8_t*>(interfaces.mem->malloc(16 * 16 * 4));
+    std::memset(img->raw.get(), 255, 16 * 16 * 4);
+    interfaces.kyr->AddTexture(img, 0);
+    return img;
+  }();
+  quadt q = {};
+  const float corners[4][2] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
+  for (int i = 0; i < 4; ++i) {
+    q.v[i] = {corners[i][0], corners[i][1], 0};
+    q.uv[i][0] = 0.5f;  // the texture's middle: no faded border anywhere
+    q.uv[i][1] = 0.5f;
+  }
+  q.texture = white->texture;
+  q.color[0] = q.color[1] = q.color[2] = 1.0f;
+  q.color[3] = -1.0f;
+  interfaces.kyr->ClearBuffer();
+  interfaces.kyr->renderQuad(&q);
+}
+
+// Counts the lit pixels inside and outside the rectangle (x, y, w, h), bottom-left origin.
+void countLit(const std::vector<uint8_t>& px, int width, int height, const int rect[4],
+              int* litInside, int* darkInside, int* litOutside) {
+  *litInside = *darkInside = *litOutside = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      bool lit = px[(static_cast<size_t>(y) * width + x) * 4] > 0;
+      bool inside = x >= rect[0] && x < rect[0] + rect[2] && y >= rect[1] && y < rect[1] + rect[3];
+      if (inside) {
+        *litInside += lit;
+        *darkInside += !lit;
+      } else {
+        *litOutside += lit;
+      }
+    }
+}
+
+TEST(VideoStart, DesktopViewCoversTheDesktopWithoutAModeChange) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->initSystem();
+        if (video_setView(VIDEO_VIEW_DESKTOP, 0, 0) != 0) std::exit(2);
+        int r = interfaces.video->setMode(640, 480, 32, 1, 32);
+        SDL_Window* w = sdltest::windowTitled(kTitle);
+        int cw = 0;
+        int ch = 0;
+        plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
+        SDL_DisplayMode desk;
+        SDL_GetDesktopDisplayMode(0, &desk);
+        const uint32_t desktopFull = SDL_WINDOW_FULLSCREEN_DESKTOP;
+        bool ok = r == 0 && interfaces.kyr == &kyr_glInterface &&
+                  SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE &&
+                  (SDL_GetWindowFlags(w) & desktopFull) == desktopFull && cw == desk.w &&
+                  ch == desk.h;
+        interfaces.video->freeSystem();
+        ok = ok && !(SDL_GetWindowFlags(sdltest::windowTitled(kTitle)) & SDL_WINDOW_FULLSCREEN);
+        std::fputs(ok ? "desktop" : "wrong state", stderr);
+        std::exit(0);
+      },
+      // No message: the display mode was never asked for.
+      ::testing::ExitedWithCode(0), "^desktop$");
+}
+
+TEST(VideoStart, WindowViewIsAFramedResizableWindowOfItsSize) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->initSystem();
+        if (video_setView(VIDEO_VIEW_WINDOW, 1000, 500) != 0) std::exit(2);
+        int r = interfaces.video->setMode(640, 480, 32, 1, 32);
+        SDL_Window* w = sdltest::windowTitled(kTitle);
+        uint32_t flags = SDL_GetWindowFlags(w);
+        int cw = 0;
+        int ch = 0;
+        plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);  // 1000 x 500 is 2:1: the canvas is 666 x 500
+        bool ok = r == 0 && !(flags & SDL_WINDOW_FULLSCREEN) && !(flags & SDL_WINDOW_BORDERLESS) &&
+                  (flags & SDL_WINDOW_RESIZABLE) && !(flags & SDL_WINDOW_ALWAYS_ON_TOP) &&
+                  SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE && cw == 1000 && ch == 500 &&
+                  vp[0] == 167 && vp[1] == 0 && vp[2] == 666 && vp[3] == 500;
+        std::fputs(ok ? "window" : "wrong state", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^window$");
+}
+
+TEST(VideoStart, ViewsOutOfRangeAreRefused) {
+  EXPECT_EXIT(
+      {
+        bool refused = video_setView(3, 640, 480) == -1 && video_setView(-1, 0, 0) == -1 &&
+                       video_setView(VIDEO_VIEW_WINDOW, 0, 480) == -1 &&
+                       video_setView(VIDEO_VIEW_WINDOW, 640, -1) == -1;
+        // Nothing changed: a windowed mode is still made at the size asked for.
+        startMemory();
+        interfaces.video->initSystem();
+        interfaces.video->setMode(320, 240, 32, 0, 32);
+        int cw = 0;
+        int ch = 0;
+        plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
+        std::exit(refused && cw == 320 && ch == 240 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The viewer drags the window to another shape while the show runs: the next size message
+// reaches the renderer and the next frame is letterboxed in the new shape.
+struct ResizeStep {
+  int width, height;
+  int rect[4];  // where the canvas must be, bottom-left origin
+};
+
+void resizeMidShow() {
+  startMemory();
+  interfaces.video->initSystem();
+  video_setView(VIDEO_VIEW_WINDOW, 800, 600);
+  interfaces.video->setMode(640, 480, 32, 1, 32);
+  const ResizeStep steps[] = {
+      {800, 600, {0, 0, 800, 600}},
+      {1280, 720, {160, 0, 960, 720}},  // wider: bars left and right
+      {600, 750, {0, 150, 600, 450}},   // taller: bars above and below
+      {1024, 768, {0, 0, 1024, 768}},   // 4:3 again: no bars
+  };
+  for (const ResizeStep& s : steps) {
+    if (s.width != 800 || s.height != 600)
+      SDL_SetWindowSize(sdltest::windowTitled(kTitle), s.width, s.height);
+    for (int i = 0; i < 8; ++i) interfaces.video->showFrame();  // frames go on
+    drawCanvasFilled();
+    std::vector<uint8_t> px = readClient(s.width, s.height);
+    int litInside, darkInside, litOutside;
+    countLit(px, s.width, s.height, s.rect, &litInside, &darkInside, &litOutside);
+    std::fprintf(stderr, "%dx%d: lit %d dark %d outside %d\n", s.width, s.height, litInside,
+                 darkInside, litOutside);
+    if (litInside != s.rect[2] * s.rect[3] || darkInside || litOutside) std::exit(1);
+  }
+  std::exit(0);
+}
+
+TEST(VideoStart, ResizeMidShowKeepsTheLetterbox) {
+  EXPECT_EXIT(resizeMidShow(), ::testing::ExitedWithCode(0),
+              "800x600: lit 480000 dark 0 outside 0\n"
+              "1280x720: lit 691200 dark 0 outside 0\n"
+              "600x750: lit 270000 dark 0 outside 0\n"
+              "1024x768: lit 786432 dark 0 outside 0\n$");
 }
 
 TEST(VideoStart, CloseLeadsToQuitOnTheNextFrame) {
@@ -247,8 +417,9 @@ TEST(Video, OneMessagePerFrame) {
   EXPECT_EQ(vp[3], 300);
   interfaces.video->showFrame();
   interfaces.kyr->resetViewport();
-  viewport(vp);
-  EXPECT_EQ(vp[2], 200);
+  viewport(vp);  // 2:1, so the canvas is the centred 133 x 100
+  EXPECT_EQ(vp[0], 33);
+  EXPECT_EQ(vp[2], 133);
   EXPECT_EQ(vp[3], 100);
   plat_postMessage(w, WM_SIZE, 0, 800 | (600 << 16));
   interfaces.video->showFrame();

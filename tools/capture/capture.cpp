@@ -2,7 +2,6 @@
 // card, through the same modules and OpenGL renderer as velspire. The music clock is
 // replaced by the frame clock, so every frame is exactly on time. Writes numbered PNG
 // frames and a WAV of the decoded soundtrack, or, with --no-write, only times the frames.
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
+#include "common/options.h"
+#include "common/png.h"
 #include "core/interfaces.h"
 #include "system/mainprog.h"
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "player/dzn.h"
+#include "render/letterbox.h"
 #include "render/record/record.h"
 #include "render/renderer.h"
 #include "sound/ssab.h"
@@ -54,104 +57,65 @@ const video_Interfacet* videoModule = nullptr;
 const renderert* glRenderer = nullptr;
 
 std::vector<uint8_t> pixels;   // B, G, R, A rows from GetBuffer, bottom row first
-std::vector<uint8_t> rgbRows;  // R, G, B rows, top row first, for PNG
+tools::rastert frameRows;      // R, G, B rows, top row first, for PNG
 std::vector<double> frameMillis;
 double frameStarted = 0.0;
 long framesWritten = 0;
 long totalFrames = 0;  // frames in the range, for the progress bar (0 while unknown)
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: capture [options]\n"
-               "  --data DIR      folder holding data/ (default: .)\n"
-               "  --out DIR       output folder (default: capture)\n"
-               "  --fps N         frames per second (default 50)\n"
-               "  --from S        first second of the show to write (default 0)\n"
-               "  --to S          last second (default: the end of the show)\n"
-               "  --size WxH      frame size; the 640x480 canvas is scaled (default 640x480)\n"
-               "  --no-write      render and time the frames, write no files\n"
-               "  --no-audio      write no WAV\n"
-               "  --stats         print frame-time statistics at the end\n"
-               "  --quiet         no progress bar\n");
-}
+// The options; each check names what is wrong with a value.
+const tools::tooldeft captureTool = {
+    "capture",
+    "",
+    "Renders the show VELSPIRE frame by frame without a display or sound card, through the same\n"
+    "modules and OpenGL renderer as velspire, with the music clock replaced by a frame clock.\n"
+    "Writes OUT/frame000000.png, OUT/frame000001.png, ... and OUT/soundtrack.wav.",
+    {
+        {"data", 0, "DIR", "folder holding data/ (default: .)",
+         [](const char* v) { return opt.dataDir = v, std::string(); }},
+        {"out", 0, "DIR", "output folder (default: capture)", [](const char* v) { return opt.outDir = v, std::string(); }},
+        {"fps", 0, "N", "frames per second, above 0 and at most 1000 (default 50)",
+         [](const char* v) -> std::string {
+           if (!tools::parseNumber(v, &opt.fps)) return "takes a number";
+           return opt.fps > 0 && opt.fps <= 1000 ? "" : "must lie in (0, 1000]";
+         }},
+        {"from", 0, "S", "first second of the show to write (default 0)",
+         [](const char* v) { return tools::parseNumber(v, &opt.from) ? std::string() : "takes a number"; }},
+        {"to", 0, "S", "last second (default: the end of the show)",
+         [](const char* v) { return tools::parseNumber(v, &opt.to) ? std::string() : "takes a number"; }},
+        {"size", 0, "WxH", "frame size, each side 16 to 4096 (default 640x480); the 640x480\n"
+                            "canvas fills its largest centred 4:3 rectangle, black bars around it",
+         [](const char* v) -> std::string {
+           int w = 0, h = 0;
+           char extra;
+           if (std::sscanf(v, "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
+             return "takes WxH, each side 16 to 4096";
+           opt.width = w, opt.height = h;
+           return "";
+         }},
+        {"no-write", 0, nullptr, "render and time the frames, write no files",
+         [](const char*) { return opt.write = false, std::string(); }},
+        {"no-audio", 0, nullptr, "write no WAV", [](const char*) { return opt.audio = false, std::string(); }},
+        {"stats", 0, nullptr, "print frame-time statistics at the end",
+         [](const char*) { return opt.stats = true, std::string(); }},
+        {"quiet", 'q', nullptr, "no progress bar", [](const char*) { return opt.progress = false, std::string(); }},
+    },
+    0,
+    0,
+};
 
-bool parseNumber(const char* s, double* out) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s, &end);
-  if (errno || end == s || *end || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
-
-bool parseArgs(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "capture: %s needs a value\n", name);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (a == "--data") {
-      const char* v = value("--data");
-      if (!v) return false;
-      opt.dataDir = v;
-    } else if (a == "--out") {
-      const char* v = value("--out");
-      if (!v) return false;
-      opt.outDir = v;
-    } else if (a == "--fps" || a == "--from" || a == "--to") {
-      const char* v = value(a.c_str());
-      double d;
-      if (!v || !parseNumber(v, &d)) {
-        std::fprintf(stderr, "capture: %s takes a number\n", a.c_str());
-        return false;
-      }
-      if (a == "--fps") {
-        if (d <= 0 || d > 1000) {
-          std::fprintf(stderr, "capture: --fps must lie in (0, 1000]\n");
-          return false;
-        }
-        opt.fps = d;
-      } else if (a == "--from") {
-        opt.from = d;
-      } else {
-        opt.to = d;
-      }
-    } else if (a == "--size") {
-      const char* v = value("--size");
-      int w = 0, h = 0;
-      char extra;
-      if (!v || std::sscanf(v, "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096) {
-        std::fprintf(stderr, "capture: --size takes WxH, each side 16 to 4096\n");
-        return false;
-      }
-      opt.width = w;
-      opt.height = h;
-    } else if (a == "--no-write") {
-      opt.write = false;
-    } else if (a == "--no-audio") {
-      opt.audio = false;
-    } else if (a == "--stats") {
-      opt.stats = true;
-    } else if (a == "--quiet") {
-      opt.progress = false;
-    } else if (a == "--help" || a == "-h") {
-      usage();
-      std::exit(0);
-    } else {
-      std::fprintf(stderr, "capture: unknown option %s\n", a.c_str());
-      usage();
-      return false;
-    }
-  }
+// Returns OPTIONS_CONTINUE or the exit status.
+int parseArgs(int argc, char** argv) {
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(captureTool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
   if (opt.from < 0 || (opt.to >= 0 && opt.to < opt.from)) {
     std::fprintf(stderr, "capture: the time range must satisfy 0 <= from <= to\n");
-    return false;
+    return 2;
   }
-  return true;
+  // The bar is for a person watching: only on a terminal.
+  if (!isatty(STDERR_FILENO)) opt.progress = false;
+  return tools::OPTIONS_CONTINUE;
 }
 
 bool inRange(double t) { return t + 1e-9 >= opt.from && (opt.to < 0 || t <= opt.to + 1e-9); }
@@ -183,28 +147,13 @@ const ssab_Interfacet frameClock = {
 // ---- output --------------------------------------------------------------------------------
 
 bool writePng(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "capture: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  std::string error;
+  // Fast compression: a frame is written every few milliseconds.
+  if (!tools::writePng(path, frameRows, &error, true)) {
+    std::fprintf(stderr, "capture: cannot write %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::fprintf(stderr, "capture: PNG encoding failed for %s\n", path.c_str());
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, opt.width, opt.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < opt.height; ++y) png_write_row(png, &rgbRows[static_cast<size_t>(y) * opt.width * 3]);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return true;
 }
 
 void progressBar() {
@@ -224,10 +173,14 @@ void progressBar() {
 void captureShowFrame() {
   if (inRange(frameTime)) {
     if (opt.write) {
-      glRenderer->GetBuffer(0, 0, opt.width, opt.height, pixels.data());
+      // GetBuffer counts from the canvas rectangle's corner: step back over the bars to read
+      // the whole frame.
+      kyr_rectt canvas = kyr_canvasRect(opt.width, opt.height, 640, 480);
+      glRenderer->GetBuffer(-canvas.x, -kyr_rectBottom(canvas, opt.height), opt.width,
+                            opt.height, pixels.data());
       for (int y = 0; y < opt.height; ++y) {
         const uint8_t* src = &pixels[static_cast<size_t>(opt.height - 1 - y) * opt.width * 4];
-        uint8_t* dst = &rgbRows[static_cast<size_t>(y) * opt.width * 3];
+        uint8_t* dst = frameRows.pixel(0, y);
         for (int x = 0; x < opt.width; ++x) {
           dst[3 * x] = src[4 * x + 2];
           dst[3 * x + 1] = src[4 * x + 1];
@@ -283,23 +236,14 @@ bool writeWav(double showSeconds) {
   if (first > last) first = last;
   uint32_t frames = static_cast<uint32_t>(last - first);
   uint32_t bytes = frames * 4;
-  std::string path = opt.outDir + "/soundtrack.wav";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "capture: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  auto u32 = [&](uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-  };
-  auto u16 = [&](uint16_t v) {
-    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-  };
-  std::fwrite("RIFF", 1, 4, f);
+  std::vector<uint8_t> wav;
+  auto u32 = [&](uint32_t v) { wav.insert(wav.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+  auto u16 = [&](uint16_t v) { wav.insert(wav.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+  tag("RIFF");
   u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
+  tag("WAVE");
+  tag("fmt ");
   u32(16);
   u16(1);  // PCM
   u16(2);
@@ -307,13 +251,19 @@ bool writeWav(double showSeconds) {
   u32(SAMPLE_RATE * 4);
   u16(4);
   u16(16);
-  std::fwrite("data", 1, 4, f);
+  tag("data");
   u32(bytes);
+  wav.reserve(wav.size() + bytes);
   for (long i = first; i < last; ++i) {  // little-endian samples
     u16(static_cast<uint16_t>(all[2 * i]));
     u16(static_cast<uint16_t>(all[2 * i + 1]));
   }
-  return std::fclose(f) == 0;
+  std::string path = opt.outDir + "/soundtrack.wav", error;
+  if (!tools::writeFile(path, wav, &error)) {
+    std::fprintf(stderr, "capture: cannot write %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  return true;
 }
 
 // Frames of a document's main timeline: the scene lasts that many 25ths of a second.
@@ -325,7 +275,8 @@ int movieFrames(designt* d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!parseArgs(argc, argv)) return 2;
+  int status = parseArgs(argc, argv);
+  if (status != tools::OPTIONS_CONTINUE) return status;
   // No display is needed: SDL's offscreen driver gives a real OpenGL context.
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   if (chdir(opt.dataDir.c_str()) != 0) {
@@ -361,12 +312,13 @@ int main(int argc, char** argv) {
   params.fileParam = &fileParamWord;
   initSystem(&params);
 
-  // A window of the frame size; the renderer maps its 640 x 480 canvas onto it.
+  // A window of the frame size; the renderer maps its 640 x 480 canvas onto it, letterboxed
+  // when the size is not 4:3.
   interfaces.video->setMode(opt.width, opt.height, 32, 0, 32);
   interfaces.video->setCaption("VELSPIRE capture");
   glRenderer = interfaces.kyr;
   pixels.resize(static_cast<size_t>(opt.width) * opt.height * 4);
-  rgbRows.resize(static_cast<size_t>(opt.width) * opt.height * 3);
+  frameRows = tools::rastert(opt.width, opt.height, 3);
 
   main_initScene1();
   main_initScene2();

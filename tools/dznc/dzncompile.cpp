@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "common/file.h"
 #include "images.h"
 
 using json = nlohmann::ordered_json;
@@ -294,12 +295,12 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
 
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!dznw_readFile(resolve(fileName), bytes, &err)) fail(filePath, "cannot read " + inQuotes(fileName) + ": " + err);
+  if (!tools::readFile(resolve(fileName), &bytes, &err)) fail(filePath, "cannot read " + inQuotes(fileName) + ": " + err);
   const bool isJpeg = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
   const bool isPng = bytes.size() >= 8 && !std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8);
   if (!isJpeg && !isPng) fail(filePath, inQuotes(fileName) + " is neither a PNG nor a JPEG file");
 
-  dznc_picture pic;
+  tools::rastert pic;
   int width = 0, height = 0, components = 0;
   bool embedAsIs = false;
   if (isJpeg) {
@@ -311,7 +312,7 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
     embedAsIs = (kind == "jpeg" || kind == "jpeg-alpha") && components == 3 && quality < 0;
     if (!embedAsIs && !dznc_decodeJPEG(bytes, pic, err)) fail(filePath, inQuotes(fileName) + ": " + err);
   } else {
-    if (!dznc_loadPNG(resolve(fileName), pic, err)) fail(filePath, inQuotes(fileName) + ": " + err);
+    if (!tools::decodePng(bytes, 4, &pic, &err)) fail(filePath, inQuotes(fileName) + ": " + err);
     width = pic.width, height = pic.height;
   }
   if (width < 1 || height < 1 || width > 1024 || height > 1024)
@@ -322,33 +323,33 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
 
   std::vector<uint8_t> alpha;  // kind 3: the alpha plane
   if (!alphaFile.empty()) {
-    dznc_picture mask;
+    tools::rastert mask;
     std::string apath = key(path, "alpha");
     std::vector<uint8_t> mbytes;
-    if (!dznw_readFile(resolve(alphaFile), mbytes, &err)) fail(apath, "cannot read " + inQuotes(alphaFile) + ": " + err);
+    if (!tools::readFile(resolve(alphaFile), &mbytes, &err)) fail(apath, "cannot read " + inQuotes(alphaFile) + ": " + err);
     bool ok = mbytes.size() >= 2 && mbytes[0] == 0xFF && mbytes[1] == 0xD8 ? dznc_decodeJPEG(mbytes, mask, err)
-                                                                          : dznc_loadPNG(resolve(alphaFile), mask, err);
+                                                                          : tools::decodePng(mbytes, 4, &mask, &err);
     if (!ok) fail(apath, inQuotes(alphaFile) + ": " + err);
     if (mask.width != width || mask.height != height)
       fail(apath, inQuotes(alphaFile) + " is " + std::to_string(mask.width) + "x" + std::to_string(mask.height) +
                       ", the picture " + std::to_string(width) + "x" + std::to_string(height));
     // A mask with transparency gives its alpha; an opaque one its grey level (red).
-    const int channel = mask.hasAlpha() ? 3 : 0;
-    for (size_t i = 0; i < size_t(width) * size_t(height); i++) alpha.push_back(mask.rgba[4 * i + size_t(channel)]);
-    if (!pic.rgba.empty())
-      for (size_t i = 0; i < alpha.size(); i++) pic.rgba[4 * i + 3] = alpha[i];
-  } else if (!pic.rgba.empty()) {
-    for (size_t i = 0; i < size_t(width) * size_t(height); i++) alpha.push_back(pic.rgba[4 * i + 3]);
+    const int channel = dznc_hasAlpha(mask) ? 3 : 0;
+    for (size_t i = 0; i < size_t(width) * size_t(height); i++) alpha.push_back(mask.samples[4 * i + size_t(channel)]);
+    if (!pic.samples.empty())
+      for (size_t i = 0; i < alpha.size(); i++) pic.samples[4 * i + 3] = alpha[i];
+  } else if (!pic.samples.empty()) {
+    for (size_t i = 0; i < size_t(width) * size_t(height); i++) alpha.push_back(pic.samples[4 * i + 3]);
   }
 
-  const bool hasAlpha = !pic.rgba.empty() ? pic.hasAlpha() : !alphaFile.empty();
+  const bool hasAlpha = !pic.samples.empty() ? dznc_hasAlpha(pic) : !alphaFile.empty();
   std::vector<uint8_t> data;
   int code = 0;
   std::string how;
   if (kind == "auto") {
     // Lossless unless the author asks otherwise: a palette when the colours fit, else 32-bit.
     const int k = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
-    if (dznw_encodePalette(pic.rgba.data(), width, height, k, data)) {
+    if (dznw_encodePalette(pic.samples.data(), width, height, k, data)) {
       kind = "palette";
     } else {
       kind = "argb32";
@@ -356,17 +357,17 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
   }
   if (kind == "palette") {
     code = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
-    if (data.empty() && !dznw_encodePalette(pic.rgba.data(), width, height, code, data))
+    if (data.empty() && !dznw_encodePalette(pic.samples.data(), width, height, code, data))
       fail(path, inQuotes(fileName) + " has more than 128 colours; the palette kind holds at most 128");
     how = "lossless palette";
   } else if (kind == "rgb565") {
     code = DZNW_KIND_LOSSLESS;
-    data = dznw_encodeRGB565(pic.rgba.data(), width, height);
+    data = dznw_encodeRGB565(pic.samples.data(), width, height);
     if (hasAlpha) warn(path, "the 16-bit kind has no alpha; transparency is dropped");
     how = "lossless 16-bit 5-6-5";
   } else if (kind == "argb32") {
     code = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
-    data = dznw_encodeARGB32(pic.rgba.data(), width, height);
+    data = dznw_encodeARGB32(pic.samples.data(), width, height);
     how = "lossless 32-bit";
   } else {
     std::vector<uint8_t> jpeg;
@@ -374,7 +375,7 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
       jpeg = bytes;
       how = "JPEG as is";
     } else {
-      if (!dznw_encodeJPEG(pic.rgba.data(), width, height, quality < 0 ? 85 : quality, jpeg, &err))
+      if (!dznw_encodeJPEG(pic.samples.data(), width, height, quality < 0 ? 85 : quality, jpeg, &err))
         fail(path, "JPEG encoding failed: " + err);
       how = "JPEG quality " + std::to_string(quality < 0 ? 85 : quality);
     }
@@ -796,14 +797,13 @@ bool dznc_compileText(const std::string& textIn, const std::string& name, const 
 }
 
 bool dznc_compileFile(const std::string& path, dznc_output& out, std::string& error, const dznc_options& options) {
-  std::vector<uint8_t> bytes;
-  std::string err;
-  if (!dznw_readFile(path, bytes, &err)) {
+  std::string text, err;
+  if (!tools::readTextFile(path, &text, &err)) {
     error = path + ": cannot read: " + err;
     return false;
   }
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
   if (slash == 0) dir = "/";
-  return dznc_compileText(std::string(bytes.begin(), bytes.end()), path, dir, out, error, options);
+  return dznc_compileText(text, path, dir, out, error, options);
 }

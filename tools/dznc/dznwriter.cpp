@@ -1,12 +1,9 @@
-// DZN writer: record layout by offsets, the container, file reads and writes, and the
-// lossless/alpha encoders.
+// DZN writer: record layout by offsets, the container, and the lossless/alpha encoders.
 #include "dznwriter.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -231,6 +228,18 @@ dznw_image dznw_build(const dznw_document& doc, dznw_layout* layoutOut) {
   return img;
 }
 
+dznw_image dznw_shifted(const dznw_image& image, uint32_t at, uint32_t by) {
+  dznw_image out;
+  out.bytes = image.bytes;
+  out.bytes.insert(out.bytes.begin() + std::min<size_t>(at, out.bytes.size()), by, 0);
+  for (uint32_t field : image.relocs) {
+    uint32_t target = image.get32(field);
+    if (target >= at) target += by;
+    out.putPtr(field >= at ? field + by : field, target);
+  }
+  return out;
+}
+
 // ---- container ------------------------------------------------------------------------------
 
 static void append32(std::vector<uint8_t>& out, uint32_t v) {
@@ -256,29 +265,6 @@ std::vector<uint8_t> dznw_container(const dznw_image& image, const dznw_containe
 }
 
 std::vector<uint8_t> dznw_serialize(const dznw_document& doc) { return dznw_container(dznw_build(doc)); }
-
-bool dznw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-bool dznw_readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  bool ok = !std::ferror(f);
-  if (!ok && error) *error = std::strerror(errno);
-  std::fclose(f);
-  return ok;
-}
 
 // ---- encoders -------------------------------------------------------------------------------
 

@@ -1,8 +1,7 @@
 // DZN writer: an in-memory builder of animation documents at the level of the file's records,
-// the bitmap encoders, serialisation to the relocatable container ("DZN!", R, payload,
-// relocation table), and whole-file reads and writes for the DZN tools. Byte layouts are
-// written by offset, independently of the player's headers, so documents built here are an
-// independent check of the loader.
+// the bitmap encoders, and serialisation to the relocatable container ("DZN!", R, payload,
+// relocation table). Byte layouts are written by offset, independently of the player's
+// headers, so documents built here are an independent check of the loader.
 //
 // Two levels:
 //   - dznw_document: bitmaps, shapes, timelines and per-frame command lists; dznw_build lays it
@@ -25,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "common/transform2d.h"
+
 enum : uint32_t { DZNW_MAGIC = 0x214E5A44, DZNW_KYR_MAGIC = 0x2152594B };
 
 // Bitmap kinds (the `flags` word of a bitmap record in the file).
@@ -40,10 +41,9 @@ enum {
   DZNW_SHAPE_SIZE = 60, DZNW_BITMAP_SIZE = 28
 };
 
-// 2D transform: (x, y) -> (xx*x + xy*y + tx, yx*x + yy*y + ty). Default is the identity.
-struct dznw_matrix {
-  float xx = 1, xy = 0, yx = 0, yy = 1, tx = 0, ty = 0;
-};
+// 2D transform: the toolbox's, (x, y) -> (xx*x + xy*y + tx, yx*x + yy*y + ty), by default
+// the identity.
+using dznw_matrix = tools::transform2dt;
 // Colour transform: multiplier and offset (1/255 units) per channel, alpha first.
 struct dznw_cxform {
   float aMul = 1;
@@ -154,6 +154,11 @@ struct dznw_layout {
 // with their data. Counts of zero give null array pointers.
 dznw_image dznw_build(const dznw_document& doc, dznw_layout* layout = nullptr);
 
+// The payload with `by` zero bytes put in at payload offset `at`: every record behind `at`
+// moves by `by` bytes and the pointer fields (all listed for relocation) follow, as a writer
+// that does not pad would lay the document out (records at any byte offset).
+dznw_image dznw_shifted(const dznw_image& image, uint32_t at, uint32_t by);
+
 // Container options; the defaults give a well-formed file.
 struct dznw_containerOptions {
   uint32_t magic = DZNW_MAGIC;
@@ -169,10 +174,6 @@ struct dznw_containerOptions {
 std::vector<uint8_t> dznw_container(const dznw_image& image, const dznw_containerOptions& options = {});
 // dznw_build followed by dznw_container with default options.
 std::vector<uint8_t> dznw_serialize(const dznw_document& doc);
-// Writes bytes to a file; false on failure.
-bool dznw_writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-// Reads a whole file into `bytes`; false on failure, with the system's reason in `error`.
-bool dznw_readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error = nullptr);
 
 // ---- bitmap encoders ----------------------------------------------------------------------
 // Pixels are R, G, B, A bytes, top row first, rows of width * 4 bytes.

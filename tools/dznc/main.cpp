@@ -1,35 +1,38 @@
 // dznc: compiles a JSON animation source into a DZN document.
-//   dznc [-o OUTPUT] SOURCE.json
+//   dznc [-q] [-o OUTPUT.dzn] SOURCE.json
 // The output defaults to the source's name with the extension .dzn. Progress and warnings go
 // to standard error; an error names the source file and the JSON path, and the exit status
 // is 1 (2 for bad arguments or an unwritable output, 3 when the compiled document fails the
 // inspector's checks, which would be a fault of the compiler).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "common/file.h"
+#include "common/options.h"
 #include "dzncompile.h"
 #include "dznreader.h"
 
 int main(int argc, char** argv) {
-  std::string source, output;
+  std::string output;
   bool quiet = false;
-  for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "-o") && i + 1 < argc) {
-      output = argv[++i];
-    } else if (!std::strcmp(argv[i], "-q")) {
-      quiet = true;
-    } else if (argv[i][0] == '-' || !source.empty()) {
-      source.clear();
-      break;
-    } else {
-      source = argv[i];
-    }
-  }
-  if (source.empty()) {
-    std::fprintf(stderr, "usage: dznc [-q] [-o OUTPUT.dzn] SOURCE.json\n");
-    return 2;
-  }
+  const tools::tooldeft tool = {
+      "dznc",
+      "SOURCE.json",
+      "Compiles a readable JSON animation source (bitmaps from PNG or JPEG, shapes, sprites,\n"
+      "tweens; docs/dzn-source.md) into a DZN document. Progress and warnings go to standard\n"
+      "error. Exit status: 1 for a faulty source, 2 for bad arguments or an unwritable output.",
+      {
+          {"output", 'o', "OUTPUT.dzn", "where to write (default: SOURCE with the extension .dzn)",
+           [&](const char* v) { return output = v, std::string(); }},
+          {"quiet", 'q', nullptr, "no progress lines", [&](const char*) { return quiet = true, std::string(); }},
+      },
+      1,
+      1,
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  const std::string& source = operands[0];
   if (output.empty()) {
     size_t dot = source.find_last_of('.');
     size_t slash = source.find_last_of('/');
@@ -63,8 +66,8 @@ int main(int argc, char** argv) {
                  check.errors[0].c_str());
     return 3;
   }
-  if (!dznw_writeFile(output, bytes)) {
-    std::fprintf(stderr, "%s: cannot write\n", output.c_str());
+  if (!tools::writeFile(output, bytes, &error)) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), error.c_str());
     return 2;
   }
   if (!quiet)

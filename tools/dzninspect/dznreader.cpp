@@ -55,7 +55,6 @@ struct reader {
                    (unsigned long long)size, n));
       return 0;
     }
-    if (target % 4) warn(format("%s: pointer 0x%x is not 4-byte aligned", what.c_str(), target));
     return target;
   }
 
@@ -474,7 +473,6 @@ void reader::checkRelocations() {
       error(format("%s: offset 0x%x lies outside the payload (%u bytes)", what.c_str(), e, n));
       continue;
     }
-    if (e % 4) error(format("%s: offset 0x%x is not 4-byte aligned", what.c_str(), e));
     if (listed[e]++ == 1) error(format("%s: offset 0x%x is listed more than once", what.c_str(), e));
     if (!pointerFields.count(e)) {
       error(format("%s: offset 0x%x is not a pointer field of any record reached from the design", what.c_str(), e));
@@ -517,7 +515,6 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
     r.n = uint32_t(size - 8);
   } else {
     r.n = uint32_t(R);
-    if (R % 4) out.warnings.push_back(format("relocation offset R = %llu is not a multiple of 4", (unsigned long long)R));
     out.count = int32_t(word(8 + R));
     uint64_t room = (size - 12 - R) / 4;
     if (out.count < 0) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/file.h"
+#include "common/options.h"
 #include "dznreader.h"
 
 static const char* kindName(int kind) {
@@ -59,19 +61,25 @@ static void printCommand(const dznw_command& c) {
 
 int main(int argc, char** argv) {
   bool brief = false;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "--brief")) brief = true;
-    else if (!path) path = argv[i];
-    else path = nullptr, i = argc;
-  }
-  if (!path) {
-    std::fprintf(stderr, "usage: dzninspect [--brief] FILE\n");
-    return 2;
-  }
+  const tools::tooldeft tool = {
+      "dzninspect",
+      "FILE",
+      "Prints what a DZN document holds (container, bitmaps, shapes, timelines and their display\n"
+      "lists) and every problem found in it, by place. Exit status: 0 for a sound file, 1 when\n"
+      "damage was found, 2 when the file cannot be read.",
+      {
+          {"brief", 'b', nullptr, "leave out the display lists", [&](const char*) { return brief = true, std::string(); }},
+      },
+      1,
+      1,
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  const char* path = operands[0].c_str();
   std::vector<uint8_t> bytes;
   std::string err;
-  if (!dznw_readFile(path, bytes, &err)) {
+  if (!tools::readFile(path, &bytes, &err)) {
     std::fprintf(stderr, "%s: cannot read: %s\n", path, err.c_str());
     return 2;
   }

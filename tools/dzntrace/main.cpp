@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "files/files.h"
@@ -56,17 +57,30 @@ static void removeScratch() {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: dzntrace FILE FRAME...\n");
-    return 2;
-  }
+  const tools::tooldeft tool = {
+      "dzntrace",
+      "FILE FRAME...",
+      "Plays the DZN document FILE through the call-recorder renderer and prints every quad each\n"
+      "FRAME draws (one zintra_showDZN call per FRAME, in the order given):\n"
+      "  FRAME quad x0 y0 x1 y1 x2 y2 x3 y3 u0 v0 u1 v1 u2 v2 u3 v3 tex r g b a\n"
+      "  FRAME end 0|1\n"
+      "FILE's folder serves as the data directory; the engine's messages go to standard error.",
+      {},
+      2,
+      -1,
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
   std::vector<float> frames;
-  for (int i = 2; i < argc; i++) {
+  for (size_t i = 1; i < operands.size(); i++) {
+    // Read in single precision, the precision of the player's frame argument.
+    const char* text = operands[i].c_str();
     char* end = nullptr;
     errno = 0;
-    float f = std::strtof(argv[i], &end);
-    if (end == argv[i] || *end || errno) {
-      std::fprintf(stderr, "dzntrace: %s: not a frame number\n", argv[i]);
+    float f = std::strtof(text, &end);
+    if (end == text || *end || errno) {
+      std::fprintf(stderr, "dzntrace: %s: not a frame number\n", text);
       return 2;
     }
     frames.push_back(f);
@@ -74,8 +88,8 @@ int main(int argc, char** argv) {
 
   // The engine reads data/<name>: a scratch folder whose data/ is FILE's folder.
   char resolved[PATH_MAX];
-  if (!realpath(argv[1], resolved)) {
-    std::fprintf(stderr, "dzntrace: %s: %s\n", argv[1], std::strerror(errno));
+  if (!realpath(operands[0].c_str(), resolved)) {
+    std::fprintf(stderr, "dzntrace: %s: %s\n", operands[0].c_str(), std::strerror(errno));
     return 2;
   }
   std::string path = resolved;
@@ -113,7 +127,7 @@ int main(int argc, char** argv) {
   designt* design = interfaces.zintra->loadDZN(name.c_str());
   interfaces.zintra->prepareDZN(design);
   for (size_t i = 0; i < frames.size(); i++) {
-    currentFrame = argv[2 + i];
+    currentFrame = operands[1 + i].c_str();
     int ended = interfaces.zintra->showDZN(design, frames[i]);
     std::printf("%s end %d\n", currentFrame, ended);
   }

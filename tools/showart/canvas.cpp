@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace showart {
+
 colort rgb(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
 colort mix(const colort& a, const colort& b, float t) {
@@ -153,3 +155,5 @@ void art_clamp(canvast& c) {
     for (int k = 0; k < 3; k++) c.px[i + k] = std::clamp(c.px[i + k], 0.0f, a);
   }
 }
+
+}  // namespace showart

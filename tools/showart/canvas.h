@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace showart {
+
 struct colort {
   float r, g, b, a;
 };
@@ -59,3 +61,5 @@ void art_over(canvast& dst, const canvast& src, int ox, int oy);
 void art_blur(canvast& c, int r, int passes);
 // Clamp every channel to 0..1 and colour to alpha (premultiplied invariant).
 void art_clamp(canvast& c);
+
+}  // namespace showart

@@ -5,109 +5,80 @@
 #include <cmath>
 #include <map>
 
-matrixt2 mat_mul(const matrixt2& a, const matrixt2& b) {
-  matrixt2 o;
-  o.xx = a.xx * b.xx + a.xy * b.yx;
-  o.xy = a.xx * b.xy + a.xy * b.yy;
-  o.yx = a.yx * b.xx + a.yy * b.yx;
-  o.yy = a.yx * b.xy + a.yy * b.yy;
-  o.tx = a.xx * b.tx + a.xy * b.ty + a.tx;
-  o.ty = a.yx * b.tx + a.yy * b.ty + a.ty;
-  return o;
-}
+namespace showart {
 
-matrixt2 mat_translate(float x, float y) {
-  matrixt2 m;
-  m.tx = x, m.ty = y;
-  return m;
-}
-
-matrixt2 mat_scale(float sx, float sy) {
-  matrixt2 m;
-  m.xx = sx, m.yy = sy;
-  return m;
-}
-
-matrixt2 mat_rotate(float degrees) {
-  float a = degrees * 3.14159265358979f / 180.0f;
-  matrixt2 m;
-  m.xx = std::cos(a), m.xy = -std::sin(a);
-  m.yx = std::sin(a), m.yy = std::cos(a);
-  return m;
-}
-
-placet2 tintDim(placet2 p, float k, float r, float g, float b) {
+poset tintDim(poset p, float k, float r, float g, float b) {
   k = clamp01(k);
   p.tint = true;
   p.r = r * k, p.g = g * k, p.b = b * k, p.a = 1.0f;
   return p;
 }
 
-placet2 tintLight(placet2 p, float k, float r, float g, float b) {
+poset tintLight(poset p, float k, float r, float g, float b) {
   p.tint = true;
   p.r = r, p.g = g, p.b = b;
   p.a = std::min(clamp01(k), 0.99f);
   return p;
 }
 
-matrixt2 choreo_fill(const shapedeft& s) {
+transform2dt choreo_fill(const shapedeft& s) {
   float x0 = -s.ox * s.w, y0 = -s.oy * s.h;
   float bw = s.picW / 32.0f, bh = s.picH / 32.0f;  // the picture's size in bitmap units
-  matrixt2 f0 = mat_mul(mat_translate(x0, y0),
-                        mat_mul(mat_scale(s.w / ((s.u1 - s.u0) * bw), s.h / ((s.v1 - s.v0) * bh)),
-                                mat_translate(-s.u0 * bw, -s.v0 * bh)));
+  transform2dt f0 = compose(translation(x0, y0),
+                        compose(scaling(s.w / ((s.u1 - s.u0) * bw), s.h / ((s.v1 - s.v0) * bh)),
+                                translation(-s.u0 * bw, -s.v0 * bh)));
   float cx = x0 + s.w / 2, cy = y0 + s.h / 2;
-  matrixt2 turn = mat_mul(mat_translate(cx, cy),
-                          mat_mul(mat_rotate(s.fillRot), mat_mul(mat_scale(s.fillScale, s.fillScale),
-                                                                 mat_translate(-cx, -cy))));
-  return mat_mul(turn, f0);
+  transform2dt turn = compose(translation(cx, cy),
+                          compose(rotation(s.fillRot), compose(scaling(s.fillScale, s.fillScale),
+                                                                 translation(-cx, -cy))));
+  return compose(turn, f0);
 }
 
-static cmdt toCommand(const layert2& l, const placet2& p, bool withId) {
-  cmdt c;
-  c.type = l.sprite ? cmdt::SPRITE : cmdt::PLACE;
+static framecommandt toCommand(const choreolayert& l, const poset& p, bool withId) {
+  framecommandt c;
+  c.type = l.sprite ? framecommandt::SPRITE : framecommandt::PLACE;
   c.depth = l.depth;
   c.id = (l.sprite && !withId) ? -1 : l.character;
   c.first = withId;
   c.hasMatrix = true;
-  c.m = mat_mul(p.view, mat_mul(mat_translate(p.x, p.y), mat_mul(mat_rotate(p.rot), mat_scale(p.sx, p.sy))));
+  c.m = compose(p.view, compose(translation(p.x, p.y), compose(rotation(p.rot), scaling(p.sx, p.sy))));
   c.hasCxform = p.tint;
   c.r = p.r, c.g = p.g, c.b = p.b, c.a = p.a;
   return c;
 }
 
-static bool same(const cmdt& a, const cmdt& b) {
+static bool same(const framecommandt& a, const framecommandt& b) {
   auto eq = [](float x, float y) { return std::fabs(x - y) <= 1e-5f * std::max(1.0f, std::fabs(x)); };
   return a.hasCxform == b.hasCxform && eq(a.m.xx, b.m.xx) && eq(a.m.xy, b.m.xy) && eq(a.m.yx, b.m.yx) &&
          eq(a.m.yy, b.m.yy) && eq(a.m.tx, b.m.tx) && eq(a.m.ty, b.m.ty) &&
          (!a.hasCxform || (eq(a.r, b.r) && eq(a.g, b.g) && eq(a.b, b.b) && a.a == b.a));
 }
 
-std::vector<std::vector<cmdt>> choreo_expand(const moviedeft& movie, bool isSprite) {
-  std::vector<std::vector<cmdt>> frames(movie.length);
-  std::vector<const layert2*> order;
-  for (const layert2& l : movie.layers) order.push_back(&l);
+std::vector<std::vector<framecommandt>> choreo_expand(const moviedeft& movie, bool isSprite) {
+  std::vector<std::vector<framecommandt>> frames(movie.length);
+  std::vector<const choreolayert*> order;
+  for (const choreolayert& l : movie.layers) order.push_back(&l);
   std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
-  std::map<const layert2*, cmdt> last;
+  std::map<const choreolayert*, framecommandt> last;
   for (int k = 0; k < movie.length; k++) {
-    for (const layert2* l : order) {
+    for (const choreolayert* l : order) {
       // A layer that ends here is removed, unless another one takes its depth at once.
       if (k == l->end && k < movie.length) {
         bool replaced = false;
-        for (const layert2* o : order) replaced |= o != l && o->depth == l->depth && o->start == k;
+        for (const choreolayert* o : order) replaced |= o != l && o->depth == l->depth && o->start == k;
         if (!replaced) {
-          cmdt c;
-          c.type = cmdt::REMOVE;
+          framecommandt c;
+          c.type = framecommandt::REMOVE;
           c.depth = l->depth;
           c.id = 0;
           frames[k].push_back(c);
         }
       }
     }
-    for (const layert2* l : order) {
+    for (const choreolayert* l : order) {
       if (k < l->start || k >= l->end) continue;
       bool first = k == l->start || (isSprite && k == 0);
-      cmdt c = toCommand(*l, l->at((float)k), first);
+      framecommandt c = toCommand(*l, l->at((float)k), first);
       auto it = last.find(l);
       if (!first && !isSprite && it != last.end() && same(it->second, c)) continue;
       frames[k].push_back(c);
@@ -138,3 +109,5 @@ float pulse(float f, float period, float decay, float phase) {
   if (u < 0) u += period;
   return std::exp(-u / decay);
 }
+
+}  // namespace showart

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/transform2d.h"
+
+namespace showart {
+
 // The document clock: 25 frames per second; the music's beat (120 per minute) is 12.5 frames.
 constexpr float FPS = 25.0f;
 constexpr float BEAT = 12.5f;
@@ -15,20 +19,19 @@ constexpr float BAR = 50.0f;
 constexpr float STAGE_W = 400.0f;
 constexpr float STAGE_H = 300.0f;
 
-struct matrixt2 {
-  float xx = 1, xy = 0, yx = 0, yy = 1, tx = 0, ty = 0;
-};
-matrixt2 mat_mul(const matrixt2& a, const matrixt2& b);  // b first, then a
-matrixt2 mat_translate(float x, float y);
-matrixt2 mat_scale(float sx, float sy);
-matrixt2 mat_rotate(float degrees);
+// Transforms are the toolbox's (common/transform2d.h), used here by their plain names.
+using tools::transform2dt;
+using tools::compose;
+using tools::translation;
+using tools::scaling;
+using tools::rotation;
 
 // Where a layer stands and how it is tinted. The matrix is built as
 // translate(x, y) * rotate(rot) * scale(sx, sy), then the optional `view` transform is put in
 // front (a camera shared by the layers of one timeline).
-struct placet2 {
+struct poset {
   float x = 0, y = 0, sx = 1, sy = 1, rot = 0;
-  matrixt2 view;
+  transform2dt view;
   bool tint = false;           // false: no colour transform (drawn blended, untinted)
   float r = 1, g = 1, b = 1;   // colour multipliers 0..1
   float a = 1;                 // 1: blended over the frame; anything else: added as light
@@ -37,8 +40,8 @@ struct placet2 {
 
 // A blended layer tinted towards black by `k` (1 = full colour), and a layer of light with
 // intensity `k` (kept below 1, since exactly 1 means blended).
-placet2 tintDim(placet2 p, float k, float r = 1, float g = 1, float b = 1);
-placet2 tintLight(placet2 p, float k, float r = 1, float g = 1, float b = 1);
+poset tintDim(poset p, float k, float r = 1, float g = 1, float b = 1);
+poset tintLight(poset p, float k, float r = 1, float g = 1, float b = 1);
 
 struct shapedeft {
   int id;
@@ -53,29 +56,29 @@ struct shapedeft {
   float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
 };
 
-struct layert2 {
+struct choreolayert {
   int depth;
   int character;           // shape or sprite ID
   bool sprite;
   int start, end;          // present for frames start .. end - 1
-  std::function<placet2(float f)> at;  // placement at frame f (f relative to the timeline)
+  std::function<poset(float f)> at;  // placement at frame f (f relative to the timeline)
 };
 
 struct moviedeft {
   int id;                  // 0 for the main timeline
   std::string name;        // for the listing only
   int length;              // frames
-  std::vector<layert2> layers;
+  std::vector<choreolayert> layers;
 };
 
 // One command of a frame, as the document stores it.
-struct cmdt {
+struct framecommandt {
   enum { REMOVE = 0, PLACE = 1, SPRITE = 2 } type;
   int depth;
   int id;                  // PLACE: shape; SPRITE: sprite, or -1 to move what stands there
   bool first = false;      // the layer's first placement (the rest move what stands there)
   bool hasMatrix = false, hasCxform = false;
-  matrixt2 m;
+  transform2dt m;
   float r = 1, g = 1, b = 1, a = 1;
 };
 
@@ -85,7 +88,7 @@ struct bitmapdeft {
   std::string encoding;    // "jpeg", "jpeg-alpha", "palette", "palette-alpha", "rgb16", "argb32"
 };
 
-struct documentt {
+struct choreographyt {
   std::string name;
   std::vector<bitmapdeft> bitmaps;
   std::vector<shapedeft> shapes;
@@ -96,10 +99,10 @@ struct documentt {
 // of their frames (children follow the sprite's transform only when placed again); the main
 // timeline lists a layer only on frames where its placement changed. A sprite layer is placed
 // with its ID once and moved with ID -1 afterwards.
-std::vector<std::vector<cmdt>> choreo_expand(const moviedeft& movie, bool isSprite);
+std::vector<std::vector<framecommandt>> choreo_expand(const moviedeft& movie, bool isSprite);
 
 // The fill matrix of a shape (bitmap space, 32 pixels a unit, into the shape's space).
-matrixt2 choreo_fill(const shapedeft& s);
+transform2dt choreo_fill(const shapedeft& s);
 
 // ---- timing helpers ---------------------------------------------------------------------------
 float clamp01(float x);
@@ -109,3 +112,5 @@ float easeOut(float t);
 float lerp(float a, float b, float t);
 // A beat-like pulse: 1 at each multiple of `period` (from `phase`), decaying with `decay` frames.
 float pulse(float f, float period, float decay, float phase = 0);
+
+}  // namespace showart

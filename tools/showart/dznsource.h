@@ -7,4 +7,8 @@
 
 #include "choreo.h"
 
-std::string dznsource_write(const documentt& doc);
+namespace showart {
+
+std::string dznsource_write(const choreographyt& doc);
+
+}  // namespace showart

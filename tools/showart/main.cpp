@@ -1,27 +1,48 @@
 // showart: paints the pictures of the show VELSPIRE into PNG files.
-//   showart <out-dir> [font-dir]    writes every picture of the catalogue as <out-dir>/<name>.png
-//                                   and their list as <out-dir>/pictures.txt
-//   showart --list                  prints the catalogue
-//   showart --preview <out-dir>     writes every picture over a dark backdrop, for looking at
+//   showart OUT-DIR [FONT-DIR]     writes every picture of the catalogue as OUT-DIR/NAME.png
+//                                  and their list as OUT-DIR/pictures.txt
+//   showart --list                 prints the catalogue
+//   showart --preview OUT-DIR      writes every picture over a dark backdrop, for looking at
 #include <cstdio>
 #include <string>
 
+#include "common/file.h"
+#include "common/options.h"
 #include "pictures.h"
 
+using namespace showart;
+
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--list") {
+  bool list = false, preview = false;
+  const tools::tooldeft tool = {
+      "showart",
+      "OUT-DIR [FONT-DIR]",
+      "Paints every picture of the show VELSPIRE into OUT-DIR/NAME.png and lists them in\n"
+      "OUT-DIR/pictures.txt. FONT-DIR holds the DejaVu fonts (default:\n"
+      "/usr/share/fonts/truetype/dejavu).",
+      {
+          {"list", 'l', nullptr, "print the catalogue instead (no OUT-DIR)",
+           [&](const char*) { return list = true, std::string(); }},
+          {"preview", 'p', nullptr, "paint every picture over a dark backdrop, for looking at",
+           [&](const char*) { return preview = true, std::string(); }},
+      },
+      0,
+      2,
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  if (list) {
     for (const picturet& p : pictures_catalogue())
       std::printf("%-10s %3d x %3d  %-13s %s\n", p.name, p.width, p.height, p.dzn, p.use);
     return 0;
   }
-  bool preview = argc >= 2 && std::string(argv[1]) == "--preview";
-  if (preview) argv++, argc--;
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: showart [--preview] <out-dir> [font-dir] | showart --list\n");
+  if (operands.empty()) {
+    std::fprintf(stderr, "showart: missing OUT-DIR\n%s\n", tools::usageLine(tool).c_str());
     return 2;
   }
-  std::string out = argv[1];
-  std::string fonts = argc == 3 ? argv[2] : "/usr/share/fonts/truetype/dejavu";
+  const std::string& out = operands[0];
+  std::string fonts = operands.size() == 2 ? operands[1] : "/usr/share/fonts/truetype/dejavu";
   for (const picturet& p : pictures_catalogue()) {
     canvast c(p.width, p.height);
     std::string error;
@@ -32,18 +53,17 @@ int main(int argc, char** argv) {
       art_over(back, c, 0, 0);
       c = back;
     }
-    if (!ok || !png_write(out + "/" + p.name + ".png", c, preview ? PNG_RGB : p.png, p.colours, &error)) {
+    if (!ok || !writePicture(out + "/" + p.name + ".png", c, preview ? PNG_RGB : p.png, p.colours, &error)) {
       std::fprintf(stderr, "showart: %s: %s\n", p.name, error.c_str());
       return 1;
     }
   }
   // The list of what was written: the build's stamp that the pictures are up to date.
   if (!preview) {
-    std::string list;
-    for (const picturet& p : pictures_catalogue()) list += std::string(p.name) + ".png\n";
-    FILE* f = std::fopen((out + "/pictures.txt").c_str(), "wb");
-    if (!f || std::fwrite(list.data(), 1, list.size(), f) != list.size() || std::fclose(f) != 0) {
-      std::fprintf(stderr, "showart: cannot write %s/pictures.txt\n", out.c_str());
+    std::string names, error;
+    for (const picturet& p : pictures_catalogue()) names += std::string(p.name) + ".png\n";
+    if (!tools::writeFile(out + "/pictures.txt", names, &error)) {
+      std::fprintf(stderr, "showart: cannot write %s/pictures.txt: %s\n", out.c_str(), error.c_str());
       return 1;
     }
   }

@@ -7,6 +7,8 @@
 
 #include "text.h"
 
+namespace showart {
+
 namespace {
 
 const float PI = 3.14159265358979f;
@@ -431,3 +433,5 @@ const picturet* pictures_find(const std::string& name) {
     if (name == p.name) return &p;
   return nullptr;
 }
+
+}  // namespace showart

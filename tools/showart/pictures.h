@@ -8,6 +8,8 @@
 #include "canvas.h"
 #include "pngio.h"
 
+namespace showart {
+
 struct picturet {
   const char* name;      // file stem: <name>.png
   int width, height;     // at most 512 x 512, powers of two where the picture allows
@@ -23,3 +25,5 @@ struct picturet {
 const std::vector<picturet>& pictures_catalogue();
 // The catalogue entry of `name`, or null.
 const picturet* pictures_find(const std::string& name);
+
+}  // namespace showart

@@ -1,8 +1,6 @@
-// PNG output of the art generator (see pngio.h), with a median-cut colour reduction for
-// colour-mapped pictures.
+// PNG output of the art generator (see pngio.h): the pictures as 8-bit samples, with a
+// median-cut colour reduction for colour-mapped ones; the toolbox writes the files.
 #include "pngio.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +8,11 @@
 #include <cstdio>
 #include <map>
 
-using pixel4 = std::array<unsigned char, 4>;
+#include "common/png.h"
+
+namespace showart {
+
+using pixel4 = tools::rgbat;
 
 static unsigned char to8(float v) { return (unsigned char)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
 
@@ -92,73 +94,26 @@ static int nearest(const std::vector<pixel4>& pal, const pixel4& p) {
   return best;
 }
 
-bool png_write(const std::string& path, const canvast& c, pngkindt kind, int maxColours,
-               std::string* error) {
+bool writePicture(const std::string& path, const canvast& c, pngkindt kind, int maxColours, std::string* error) {
   std::vector<pixel4> px = toBytes(c, kind != PNG_RGB);
-  std::vector<pixel4> palette;
-  std::vector<unsigned char> index;
-  bool paletteAlpha = false;
-  if (kind == PNG_INDEXED) {
-    std::map<pixel4, size_t> hist;
-    for (auto& p : px) hist[p]++;
-    palette = medianCut(hist, std::clamp(maxColours, 1, 256));
-    std::map<pixel4, unsigned char> memo;
-    index.resize(px.size());
-    for (size_t i = 0; i < px.size(); i++) {
-      auto it = memo.find(px[i]);
-      if (it == memo.end()) it = memo.emplace(px[i], (unsigned char)nearest(palette, px[i])).first;
-      index[i] = it->second;
-    }
-    for (auto& p : palette) paletteAlpha |= p[3] != 255;
+  if (kind != PNG_INDEXED) {
+    int channels = kind == PNG_RGB ? 3 : 4;
+    tools::rastert picture(c.width, c.height, channels);
+    for (size_t i = 0; i < px.size(); i++)
+      for (int ch = 0; ch < channels; ch++) picture.samples[i * size_t(channels) + size_t(ch)] = px[i][size_t(ch)];
+    return tools::writePng(path, picture, error);
   }
-
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    *error = "cannot write " + path;
-    return false;
+  std::map<pixel4, size_t> hist;
+  for (auto& p : px) hist[p]++;
+  std::vector<pixel4> palette = medianCut(hist, std::clamp(maxColours, 1, 256));
+  std::map<pixel4, unsigned char> memo;
+  std::vector<uint8_t> index(px.size());
+  for (size_t i = 0; i < px.size(); i++) {
+    auto it = memo.find(px[i]);
+    if (it == memo.end()) it = memo.emplace(px[i], (unsigned char)nearest(palette, px[i])).first;
+    index[i] = it->second;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    *error = "PNG encoder failed on " + path;
-    return false;
-  }
-  png_init_io(png, f);
-  int colorType = kind == PNG_RGB ? PNG_COLOR_TYPE_RGB
-                  : kind == PNG_RGBA ? PNG_COLOR_TYPE_RGB_ALPHA
-                                     : PNG_COLOR_TYPE_PALETTE;
-  png_set_IHDR(png, info, c.width, c.height, 8, colorType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> plte;
-  std::vector<png_byte> trns;
-  if (kind == PNG_INDEXED) {
-    for (auto& p : palette) {
-      plte.push_back({p[0], p[1], p[2]});
-      trns.push_back(p[3]);
-    }
-    png_set_PLTE(png, info, plte.data(), (int)plte.size());
-    if (paletteAlpha) png_set_tRNS(png, info, trns.data(), (int)trns.size(), nullptr);
-  }
-  // No time stamp or other varying chunks: the same picture always gives the same bytes.
-  png_write_info(png, info);
-  int channels = kind == PNG_RGB ? 3 : kind == PNG_RGBA ? 4 : 1;
-  std::vector<png_byte> row((size_t)c.width * channels);
-  for (int y = 0; y < c.height; y++) {
-    for (int x = 0; x < c.width; x++) {
-      size_t i = (size_t)y * c.width + x;
-      if (kind == PNG_INDEXED) row[x] = index[i];
-      else
-        for (int ch = 0; ch < channels; ch++) row[(size_t)x * channels + ch] = px[i][ch];
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    *error = "cannot finish " + path;
-    return false;
-  }
-  return true;
+  return tools::writeIndexedPng(path, c.width, c.height, index, palette, error);
 }
+
+}  // namespace showart

@@ -6,9 +6,12 @@
 
 #include "canvas.h"
 
+namespace showart {
+
 enum pngkindt { PNG_RGB, PNG_RGBA, PNG_INDEXED };
 
 // Stores the picture's premultiplied pixels as they are (8 bits per channel, rounded).
 // PNG_INDEXED reduces the picture to at most `maxColours` entries first (median cut).
-bool png_write(const std::string& path, const canvast& c, pngkindt kind, int maxColours,
-               std::string* error);
+bool writePicture(const std::string& path, const canvast& c, pngkindt kind, int maxColours, std::string* error);
+
+}  // namespace showart

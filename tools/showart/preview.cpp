@@ -1,41 +1,27 @@
 // Software sketch of a frame (see preview.h).
 #include "preview.h"
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdio>
 #include <map>
 
+#include "common/png.h"
+
+namespace showart {
+
 namespace {
 
-bool readPng(const std::string& path, canvast* c, std::string* error) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) {
-    *error = "cannot read " + path;
+// The files hold premultiplied values as plain numbers: they are read as they are.
+bool readPicture(const std::string& path, canvast* c, std::string* error) {
+  tools::rastert picture;
+  std::string why;
+  if (!tools::readPng(path, 4, &picture, &why)) {
+    *error = "cannot read " + path + ": " + why;
     return false;
   }
-  img.format = PNG_FORMAT_RGBA;
-  std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
-  // The files hold premultiplied values as plain numbers: read them without any conversion.
-  img.flags |= PNG_IMAGE_FLAG_COLORSPACE_NOT_sRGB;
-  if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
-    *error = "cannot decode " + path;
-    return false;
-  }
-  *c = canvast((int)img.width, (int)img.height);
-  for (size_t i = 0; i < buf.size(); i++) c->px[i] = buf[i] / 255.0f;
+  *c = canvast(picture.width, picture.height);
+  for (size_t i = 0; i < picture.samples.size(); i++) c->px[i] = picture.samples[i] / 255.0f;
   return true;
-}
-
-matrixt2 invert(const matrixt2& m) {
-  float det = m.xx * m.yy - m.xy * m.yx;
-  matrixt2 o;
-  o.xx = m.yy / det, o.xy = -m.xy / det, o.yx = -m.yx / det, o.yy = m.xx / det;
-  o.tx = -(o.xx * m.tx + o.xy * m.ty);
-  o.ty = -(o.yx * m.tx + o.yy * m.ty);
-  return o;
 }
 
 // Bilinear sample with texel centres at (i + 0.5) / w; outside the picture the border is
@@ -56,14 +42,14 @@ void sample(const canvast& t, float u, float v, float* out) {
 }
 
 struct paintert {
-  const documentt& doc;
+  const choreographyt& doc;
   std::map<std::string, canvast> pics;
   canvast* out;
 
-  void shape(const shapedeft& s, const matrixt2& m, const float* color) {
+  void shape(const shapedeft& s, const transform2dt& m, const float* color) {
     const canvast& tex = pics[s.bitmap];
-    matrixt2 toLocal = invert(m);
-    matrixt2 toBitmap = invert(choreo_fill(s));
+    transform2dt toLocal = tools::inverse(m);
+    transform2dt toBitmap = tools::inverse(choreo_fill(s));
     float x0 = -s.ox * s.w, y0 = -s.oy * s.h, x1 = x0 + s.w, y1 = y0 + s.h;
     float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
     for (int c = 0; c < 4; c++) {
@@ -93,22 +79,22 @@ struct paintert {
       }
   }
 
-  void movie(const moviedeft& mv, float frame, const matrixt2& parent, const float* parentColor) {
+  void movie(const moviedeft& mv, float frame, const transform2dt& parent, const float* parentColor) {
     float f = std::fmod(frame, (float)mv.length);
-    std::vector<const layert2*> order;
-    for (const layert2& l : mv.layers)
+    std::vector<const choreolayert*> order;
+    for (const choreolayert& l : mv.layers)
       if (f >= l.start && f < l.end) order.push_back(&l);
     std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
-    for (const layert2* l : order) {
-      placet2 p = l->at(std::floor(f));
-      placet2 q = l->at(std::min(std::floor(f) + 1, (float)l->end - 1));
+    for (const choreolayert* l : order) {
+      poset p = l->at(std::floor(f));
+      poset q = l->at(std::min(std::floor(f) + 1, (float)l->end - 1));
       float t = f - std::floor(f);
       auto lerpP = [t](float a, float b) { return a + (b - a) * t; };
       p.x = lerpP(p.x, q.x), p.y = lerpP(p.y, q.y), p.sx = lerpP(p.sx, q.sx), p.sy = lerpP(p.sy, q.sy);
       p.rot = lerpP(p.rot, q.rot);
       p.r = lerpP(p.r, q.r), p.g = lerpP(p.g, q.g), p.b = lerpP(p.b, q.b), p.a = lerpP(p.a, q.a);
-      matrixt2 own = mat_mul(p.view, mat_mul(mat_translate(p.x, p.y), mat_mul(mat_rotate(p.rot), mat_scale(p.sx, p.sy))));
-      matrixt2 m = mat_mul(parent, own);
+      transform2dt own = compose(p.view, compose(translation(p.x, p.y), compose(rotation(p.rot), scaling(p.sx, p.sy))));
+      transform2dt m = compose(parent, own);
       float color[4] = {1, 1, 1, 1};
       const float* useColor = nullptr;
       if (p.tint) color[0] = p.r, color[1] = p.g, color[2] = p.b, color[3] = p.a, useColor = color;
@@ -126,13 +112,15 @@ struct paintert {
 
 }  // namespace
 
-bool preview_frame(const documentt& doc, float frame, const std::string& pictureDir, canvast* out,
+bool preview_frame(const choreographyt& doc, float frame, const std::string& pictureDir, canvast* out,
                    std::string* error) {
   paintert p{doc, {}, out};
   for (const bitmapdeft& b : doc.bitmaps)
-    if (!readPng(pictureDir + "/" + b.name + ".png", &p.pics[b.name], error)) return false;
+    if (!readPicture(pictureDir + "/" + b.name + ".png", &p.pics[b.name], error)) return false;
   *out = canvast(640, 480);
   art_fill(*out, {0, 0, 0, 1});
-  p.movie(doc.movies[0], frame, matrixt2{}, nullptr);
+  p.movie(doc.movies[0], frame, transform2dt{}, nullptr);
   return true;
 }
+
+}  // namespace showart

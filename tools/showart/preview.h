@@ -9,6 +9,10 @@
 #include "canvas.h"
 #include "choreo.h"
 
+namespace showart {
+
 // Paints frame `frame` of `doc` with the pictures read from `pictureDir` (<name>.png).
-bool preview_frame(const documentt& doc, float frame, const std::string& pictureDir, canvast* out,
+bool preview_frame(const choreographyt& doc, float frame, const std::string& pictureDir, canvast* out,
                    std::string* error);
+
+}  // namespace showart

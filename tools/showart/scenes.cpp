@@ -11,6 +11,8 @@
 
 #include "pictures.h"
 
+namespace showart {
+
 namespace {
 
 const float TAU = 6.28318530718f;
@@ -25,7 +27,7 @@ float frac(float x) { return x - std::floor(x); }
 
 // Builds a document: bitmaps and shapes are added on first use.
 struct buildert {
-  documentt doc;
+  choreographyt doc;
   std::map<std::string, int> bitmapIds;
   int nextCharacter = 100;
 
@@ -65,20 +67,20 @@ struct buildert {
   }
 
   void layer(size_t movieIndex, int depth, int character, bool isSprite, int start, int end,
-             std::function<placet2(float)> at) {
+             std::function<poset(float)> at) {
     doc.movies[movieIndex].layers.push_back({depth, character, isSprite, start, end, std::move(at)});
   }
-  void shapeLayer(size_t m, int depth, int shapeId, int start, int end, std::function<placet2(float)> at) {
+  void shapeLayer(size_t m, int depth, int shapeId, int start, int end, std::function<poset(float)> at) {
     layer(m, depth, shapeId, false, start, end, std::move(at));
   }
   void spriteLayer(size_t m, int depth, size_t spriteIndex, int start, int end,
-                   std::function<placet2(float)> at) {
+                   std::function<poset(float)> at) {
     layer(m, depth, doc.movies[spriteIndex].id, true, start, end, std::move(at));
   }
 };
 
-placet2 at(float x, float y, float s = 1, float rot = 0) {
-  placet2 p;
+poset at(float x, float y, float s = 1, float rot = 0) {
+  poset p;
   p.x = x, p.y = y, p.sx = p.sy = s, p.rot = rot;
   return p;
 }
@@ -116,7 +118,7 @@ void whiteout(buildert& b, int depth, int f0, int f1) {
 // ---- scene 1: the dark sea --------------------------------------------------------------------
 // Night falls on a still sea; a spire rises from the horizon, a spark wakes in its crown, and
 // with the groove the title appears. The build-up zooms into the spark until all is light.
-documentt scenes_scene1() {
+choreographyt scenes_scene1() {
   buildert b("scene1");
   // The camera: still until the build-up, then it flies into the crown.
   auto cam = [](float f) {
@@ -124,7 +126,7 @@ documentt scenes_scene1() {
     float z = 1 + 3.0f * t * t;
     float e = easeInOut(ramp(f, 800, 960));
     float px = lerp(CX, CROWN_X, e), py = lerp(CY, CROWN_Y, e);
-    return mat_mul(mat_translate(CX, CY), mat_mul(mat_scale(z, z), mat_translate(-px, -py)));
+    return compose(translation(CX, CY), compose(scaling(z, z), translation(-px, -py)));
   };
   auto fadeIn = [](float f) { return easeInOut(ramp(f, 0, 160)); };
   // The spark's light: it wakes at bar 5, beats with the kick during the theme, and flickers
@@ -150,7 +152,7 @@ documentt scenes_scene1() {
   // Taller than the stage, so that the camera's flight never shows its upper edge.
   int sky = b.shape("sky", STAGE_W, 400);
   b.shapeLayer(0, 1, sky, 0, SCENE_FRAMES, [=](float f) {
-    placet2 p = at(CX, 150 - 12 * f / SCENE_FRAMES);
+    poset p = at(CX, 150 - 12 * f / SCENE_FRAMES);
     p.view = cam(f);
     return tintDim(p, fadeIn(f));
   });
@@ -179,7 +181,7 @@ documentt scenes_scene1() {
     return at(spots[hop % 8][0], spots[hop % 8][1]);
   });
   b.spriteLayer(0, 2, starfield, 60, SCENE_FRAMES, [=](float f) {
-    placet2 p = at(0, -12 * f / SCENE_FRAMES);
+    poset p = at(0, -12 * f / SCENE_FRAMES);
     p.view = cam(f);
     return p;
   });
@@ -192,14 +194,14 @@ documentt scenes_scene1() {
     float u = ramp(f, 0, 15);
     const float dx = 180, dy = 80;
     float len = std::hypot(dx, dy);
-    placet2 p = at(dx * u, dy * u, 1, std::atan2(-dx / len, dy / len) * 180 / 3.14159265f);
+    poset p = at(dx * u, dy * u, 1, std::atan2(-dx / len, dy / len) * 180 / 3.14159265f);
     p.sx = 0.25f, p.sy = 0.45f;
     return tintLight(p, f < 15 ? 0.9f * std::sin(3.14159f * u) : 0.0f, 0.85f, 0.9f, 1.0f);
   });
   b.spriteLayer(0, 3, meteor, 400, 800, [=](float f) {
     const float starts[4][3] = {{40, 20, 1}, {360, 40, -1}, {120, 60, 1}, {300, 15, -1}};
     const float* s = starts[(int)(f / 100) % 4];
-    placet2 p = at(s[0], s[1]);
+    poset p = at(s[0], s[1]);
     p.sx = s[2];
     p.view = cam(f);
     return p;
@@ -208,7 +210,7 @@ documentt scenes_scene1() {
   // The spire rises from behind the sea during the intro and brightens with the build-up.
   int spire = b.shape("spire", SPIRE_W, SPIRE_H);
   b.shapeLayer(0, 4, spire, 0, SCENE_FRAMES, [=](float f) {
-    placet2 p = at(CX, lerp(SPIRE_Y + SPIRE_H, SPIRE_Y, easeOut(ramp(f, 20, 380))));
+    poset p = at(CX, lerp(SPIRE_Y + SPIRE_H, SPIRE_Y, easeOut(ramp(f, 20, 380))));
     p.view = cam(f);
     float k = lerp(0.3f, 0.6f, ramp(f, 0, 400)) + 0.4f * ramp(f, 800, 950);
     return tintDim(p, k * fadeIn(f), 0.85f, 0.9f, 1.0f);
@@ -216,7 +218,7 @@ documentt scenes_scene1() {
 
   int sea = b.shape("sea", STAGE_W + 4, 92);
   b.shapeLayer(0, 5, sea, 0, SCENE_FRAMES, [=](float f) {
-    placet2 p = at(CX, HORIZON + 46);
+    poset p = at(CX, HORIZON + 46);
     p.view = cam(f);
     return tintDim(p, fadeIn(f));
   });
@@ -226,7 +228,7 @@ documentt scenes_scene1() {
   b.shapeLayer(0, 6, orb, 200, SCENE_FRAMES, [=](float f) {
     float s;
     float k = spark(f, &s);
-    placet2 p = at(CX, HORIZON + 34);
+    poset p = at(CX, HORIZON + 34);
     p.sx = 1.3f * s, p.sy = 3.5f * s;
     p.view = cam(f);
     return tintLight(p, 0.45f * k, 1.0f, 0.85f, 0.6f);
@@ -234,7 +236,7 @@ documentt scenes_scene1() {
   b.shapeLayer(0, 7, orb, 200, SCENE_FRAMES, [=](float f) {
     float s;
     float k = spark(f, &s);
-    placet2 p = at(CROWN_X, CROWN_Y, s);
+    poset p = at(CROWN_X, CROWN_Y, s);
     p.view = cam(f);
     return tintLight(p, k);
   });
@@ -251,7 +253,7 @@ documentt scenes_scene1() {
       return tintLight(at(0, 0, 0.15f + 2.4f * easeOut(u), 30 * u + 45 * i), k);
     });
   b.spriteLayer(0, 8, ripple, 400, 800, [=](float f) {
-    placet2 p = at(CROWN_X, CROWN_Y);
+    poset p = at(CROWN_X, CROWN_Y);
     p.view = cam(f);
     return p;
   });
@@ -278,7 +280,7 @@ documentt scenes_scene1() {
 // Inside the light: a turning cloud, a lattice beating with the kick, a tunnel of rings and a
 // little orbit of sparks. In the breakdown the tunnel gives way to rising crystals that ring
 // with the bells; the second build-up brings the tunnel back and ends in light.
-documentt scenes_scene2() {
+choreographyt scenes_scene2() {
   buildert b("scene2");
   auto section = [](float f) { return f < 400 ? 0 : f < 800 ? 1 : 2; };
 
@@ -375,7 +377,7 @@ documentt scenes_scene2() {
       // breakdown, so it is never seen dimmed (a dimmed picture darkens towards black).
       float x = 50 + 75 * i + 15 * std::sin(f / 60 + i);
       float y = 340 - (f - f0) * 390.0f / (790 - f0);
-      placet2 p = at(x, y, 1 + 0.3f * (i % 2), i * 30 + 20 * std::sin(f / 40 + i));
+      poset p = at(x, y, 1 + 0.3f * (i % 2), i * 30 + 20 * std::sin(f / 40 + i));
       return tintDim(p, 1.0f, 0.8f, 0.9f, 1.0f);
     });
   }
@@ -410,7 +412,7 @@ documentt scenes_scene2() {
 // Dawn. The sun climbs beside the spire, whose crown now throws turning beams; embers rise and
 // the title returns with the climax. The outro lets the light go: the beams fold away, the sun
 // sinks, the credits pass and the last chord fades into the dark.
-documentt scenes_scene3() {
+choreographyt scenes_scene3() {
   buildert b("scene3");
   auto fadeOut = [](float f) { return 1 - easeInOut(ramp(f, 850, 1000)); };
   auto sunY = [](float f) {
@@ -454,7 +456,7 @@ documentt scenes_scene3() {
   // The dawn mirrored in the water: the band of sky above the horizon, upside down, as light.
   int mirror = b.shape("dawn", STAGE_W, 92, 0.5f, 1.0f, 0, 1, 0.45f, 0.72f);
   b.shapeLayer(0, 6, mirror, 0, SCENE_FRAMES, [=](float f) {
-    placet2 p = at(CX, HORIZON);
+    poset p = at(CX, HORIZON);
     p.sy = -1;
     return tintLight(p, 0.35f * fadeOut(f), 1.0f, 0.9f, 0.85f);
   });
@@ -462,7 +464,7 @@ documentt scenes_scene3() {
   // The sun's path on the water, while it stands above the horizon.
   b.shapeLayer(0, 7, beam, 0, SCENE_FRAMES, [=](float f) {
     float up = ramp(HORIZON + 40 - sunY(f), 0, 60);
-    placet2 p = at(285, HORIZON + 1, 1, 180);
+    poset p = at(285, HORIZON + 1, 1, 180);
     p.sx = 2.4f, p.sy = 0.38f;
     return tintLight(p, 0.5f * up * fadeOut(f), 1.0f, 0.8f, 0.55f);
   });
@@ -518,3 +520,5 @@ documentt scenes_scene3() {
   flash(b, 14, 600, 640, 0.6f);
   return b.doc;
 }
+
+}  // namespace showart

@@ -4,8 +4,12 @@
 
 #include "choreo.h"
 
+namespace showart {
+
 constexpr int SCENE_FRAMES = 1000;
 
-documentt scenes_scene1();
-documentt scenes_scene2();
-documentt scenes_scene3();
+choreographyt scenes_scene1();
+choreographyt scenes_scene2();
+choreographyt scenes_scene3();
+
+}  // namespace showart

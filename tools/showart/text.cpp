@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 
+namespace showart {
+
 static std::vector<unsigned> decodeUtf8(const std::string& s) {
   std::vector<unsigned> out;
   for (size_t i = 0; i < s.size();) {
@@ -109,3 +111,5 @@ void text_paint(canvast& c, const maskt& mask, float cx, float cy, const colort&
     }
   }
 }
+
+}  // namespace showart

@@ -6,6 +6,8 @@
 
 #include "canvas.h"
 
+namespace showart {
+
 struct maskt {
   int width = 0;
   int height = 0;
@@ -22,3 +24,5 @@ bool text_render(const std::string& fontPath, const std::string& text, int pixel
 // `bottom` over the mask's height, composited over what is there.
 void text_paint(canvast& c, const maskt& mask, float cx, float cy, const colort& top,
                 const colort& bottom);
+
+}  // namespace showart

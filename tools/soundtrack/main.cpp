@@ -1,5 +1,5 @@
 // soundtrack: renders the show's music from its score and writes it as Ogg Vorbis.
-//   soundtrack SCORE OUT.ogg [--quality Q] [--raw OUT.f32]
+//   soundtrack [--quality Q] [--raw OUT.f32] SCORE OUT.ogg
 // Prints the section table (bars and times) it rendered. The output is the same bytes for
 // the same score: fixed stream serial number, fixed noise seed.
 #include <cstdio>
@@ -8,26 +8,40 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
+#include "common/options.h"
 #include "oggenc.h"
 #include "score.h"
 #include "synth.h"
 
 int main(int argc, char** argv) {
-  const char* scorePath = nullptr;
-  const char* outPath = nullptr;
   const char* rawPath = nullptr;
   float quality = 0.3f;
-  for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "--quality") && i + 1 < argc) quality = (float)std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--raw") && i + 1 < argc) rawPath = argv[++i];
-    else if (!scorePath) scorePath = argv[i];
-    else if (!outPath) outPath = argv[i];
-    else scorePath = nullptr, outPath = nullptr, i = argc;
-  }
-  if (!scorePath || !outPath) {
-    std::fprintf(stderr, "usage: soundtrack SCORE OUT.ogg [--quality Q] [--raw OUT.f32]\n");
-    return 2;
-  }
+  const tools::tooldeft tool = {
+      "soundtrack",
+      "SCORE OUT.ogg",
+      "Renders the score SCORE (content/music/) with the show's own synthesizer and writes it as\n"
+      "Ogg Vorbis to OUT.ogg, then prints the section table it rendered. The same score always\n"
+      "gives the same bytes.",
+      {
+          {"quality", 0, "Q", "variable bit rate quality, -0.1 to 1 (default 0.3)",
+           [&](const char* v) -> std::string {
+             double q = 0;
+             if (!tools::parseNumber(v, &q) || q < -0.1 || q > 1) return "takes a number from -0.1 to 1";
+             quality = float(q);
+             return "";
+           }},
+          {"raw", 0, "OUT.f32", "also write the samples as raw 32-bit floats, interleaved stereo",
+           [&](const char* v) { return rawPath = v, std::string(); }},
+      },
+      2,
+      2,
+  };
+  std::vector<std::string> operands;
+  int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  const char* scorePath = operands[0].c_str();
+  const char* outPath = operands[1].c_str();
   score_t score;
   std::string error;
   if (!score_load(scorePath, &score, &error)) {
@@ -40,10 +54,8 @@ int main(int argc, char** argv) {
   const int64_t frames = (int64_t)pcm.size() / 2;
 
   if (rawPath) {
-    std::vector<uint8_t> raw(pcm.size() * sizeof(float));
-    std::memcpy(raw.data(), pcm.data(), raw.size());
-    if (!oggenc_writeFile(rawPath, raw)) {
-      std::fprintf(stderr, "soundtrack: cannot write %s\n", rawPath);
+    if (!tools::writeFile(rawPath, pcm.data(), pcm.size() * sizeof(float), &error)) {
+      std::fprintf(stderr, "soundtrack: cannot write %s: %s\n", rawPath, error.c_str());
       return 1;
     }
   }
@@ -57,10 +69,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Written beside the target and renamed, so a failed run never leaves half a file.
-  std::string tmp = std::string(outPath) + ".part";
-  if (!oggenc_writeFile(tmp.c_str(), bytes) || std::rename(tmp.c_str(), outPath) != 0) {
-    std::remove(tmp.c_str());
-    std::fprintf(stderr, "soundtrack: cannot write %s\n", outPath);
+  if (!tools::writeFile(outPath, bytes, &error)) {
+    std::fprintf(stderr, "soundtrack: cannot write %s: %s\n", outPath, error.c_str());
     return 1;
   }
 

@@ -83,11 +83,3 @@ bool oggenc_encode(const float* samples, int64_t frames, const oggenc_optionst& 
   vorbis_info_clear(&info);
   return true;
 }
-
-bool oggenc_writeFile(const char* path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok;
-}

@@ -17,6 +17,3 @@ struct oggenc_optionst {
 // +-1) into `out`. Returns false with a reason in `error` when the encoder refuses the setup.
 bool oggenc_encode(const float* samples, int64_t frames, const oggenc_optionst& options,
                    std::vector<uint8_t>* out, std::string* error);
-
-// Writes bytes to a file; false when it cannot be written.
-bool oggenc_writeFile(const char* path, const std::vector<uint8_t>& bytes);

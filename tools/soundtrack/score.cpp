@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "common/file.h"
 
 namespace {
 
@@ -350,14 +351,12 @@ bool score_parse(const std::string& text, score_t* score, std::string* error) {
 }
 
 bool score_load(const char* path, score_t* score, std::string* error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *error = std::string("cannot read ") + path;
+  std::string text, why;
+  if (!tools::readTextFile(path, &text, &why)) {
+    *error = "cannot read: " + why;
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return score_parse(ss.str(), score, error);
+  return score_parse(text, score, error);
 }
 
 int score_totalBars(const score_t& score) {

@@ -13,6 +13,7 @@
 #include "core/interfaces.h"
 #include "image/image.h"
 #include "platform/window.h"
+#include "render/letterbox.h"
 
 #ifndef GL_BGRA_EXT
 #define GL_BGRA_EXT 0x80E1
@@ -30,6 +31,22 @@ static plat_windowt* hDC;       // the window the context draws on
 static plat_glContextt* hRC;    // the OpenGL context
 static int canvasWidth, canvasHeight;
 static int winWidth, winHeight;
+// Where the canvas lies in the client area: the whole area when it is 4:3, else the largest
+// centred 4:3 rectangle. It stands for the client area in every canvas-to-pixel rule below;
+// outside it the scissor test keeps the bars black.
+static kyr_rectt canvasRect;
+
+// Places the canvas in the current client size and makes it the viewport and the scissor box.
+static void placeCanvas() {
+  canvasRect = kyr_canvasRect(winWidth, winHeight, canvasWidth, canvasHeight);
+  const int bottom = kyr_rectBottom(canvasRect, winHeight);
+  glViewport(canvasRect.x, bottom, canvasRect.width, canvasRect.height);
+  glScissor(canvasRect.x, bottom, canvasRect.width, canvasRect.height);
+  if (kyr_rectIsWhole(canvasRect, winWidth, winHeight))
+    glDisable(GL_SCISSOR_TEST);
+  else
+    glEnable(GL_SCISSOR_TEST);
+}
 
 static uintptr_t kyr_Init(void* hWnd, int width, int height, int bpp, int flag) {
   hDC = static_cast<plat_windowt*>(hWnd);
@@ -43,10 +60,10 @@ static uintptr_t kyr_Init(void* hWnd, int width, int height, int bpp, int flag) 
   }
   canvasWidth = width;
   canvasHeight = height;
-  // A size that arrived before the context existed becomes the viewport now. A new context
+  // A size that arrived before the context existed places the canvas now. A new context
   // takes its first viewport from the drawable, which on window systems that resize
   // asynchronously can still have the size the window had before it was placed.
-  if (winWidth > 0 && winHeight > 0) glViewport(0, 0, winWidth, winHeight);
+  if (winWidth > 0 && winHeight > 0) placeCanvas();
   return reinterpret_cast<uintptr_t>(hDC);
 }
 
@@ -62,24 +79,34 @@ static void kyr_Resize(int w, int h) {
   winHeight = h;
   if (!hRC) return;  // recorded for when the context exists
   glDepthFunc(GL_LEQUAL);
-  glViewport(0, 0, w, h);
+  placeCanvas();
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  // A minimised window reports a height of 0; its aspect ratio is taken as width / 1.
-  gluPerspective(45.0, static_cast<GLdouble>(static_cast<GLfloat>(w) / static_cast<GLfloat>(h ? h : 1)),
-                 static_cast<GLdouble>(0.1f), 1000.0);
+  // The canvas rectangle's shape; a minimised window reports a height of 0 and has no
+  // rectangle, its aspect ratio is then taken as width / 1.
+  GLfloat aspect = canvasRect.width > 0 && canvasRect.height > 0
+                       ? static_cast<GLfloat>(canvasRect.width) / static_cast<GLfloat>(canvasRect.height)
+                       : static_cast<GLfloat>(w) / static_cast<GLfloat>(h ? h : 1);
+  gluPerspective(45.0, static_cast<GLdouble>(aspect), static_cast<GLdouble>(0.1f), 1000.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }
 
+// Canvas units to pixels of the canvas rectangle, y flipped to OpenGL's bottom-left origin;
+// each value is truncated toward zero before the rectangle's offset is added.
 static void kyr_setViewport(float x, float y, float w, float h) {
-  float sx = static_cast<float>(winWidth) / static_cast<float>(canvasWidth);
-  float sy = static_cast<float>(winHeight) / static_cast<float>(canvasHeight);
-  glViewport(static_cast<GLint>(x * sx), static_cast<GLint>(winHeight - (y + h) * sy),
+  float sx = static_cast<float>(canvasRect.width) / static_cast<float>(canvasWidth);
+  float sy = static_cast<float>(canvasRect.height) / static_cast<float>(canvasHeight);
+  glViewport(canvasRect.x + static_cast<GLint>(x * sx),
+             kyr_rectBottom(canvasRect, winHeight) +
+                 static_cast<GLint>(static_cast<float>(canvasRect.height) - (y + h) * sy),
              static_cast<GLsizei>(w * sx), static_cast<GLsizei>(h * sy));
 }
 
-static void kyr_resetViewport() { glViewport(0, 0, winWidth, winHeight); }
+static void kyr_resetViewport() {
+  glViewport(canvasRect.x, kyr_rectBottom(canvasRect, winHeight), canvasRect.width,
+             canvasRect.height);
+}
 
 // Uploads levels 1 ... of a point-sampled mipmap chain: each texel of level L is the top-left
 // texel of its 2^L x 2^L block of level 0.
@@ -167,7 +194,7 @@ static void kyr_RenderObject(nodet* node, scenet* scene) {
     glBindTexture(GL_TEXTURE_2D, 1);
   } else if (materialt* m = obj ? meshMaterial(obj, scene) : nullptr) {
     const texturet* tex = nullptr;
-    if (m->numTextures != 0 && m->textures) tex = m->textures[0];
+    if (m->numTextures != 0 && m->textures) tex = m->textures[0].get();
     if (tex) {
       glBindTexture(GL_TEXTURE_2D, tex->handle);
       glEnable(GL_TEXTURE_2D);
@@ -251,15 +278,22 @@ static void kyr_SetCamera(camerat* camera) {
 
 static void kyr_GetCameraMatrix(float* out) { glGetFloatv(GL_MODELVIEW_MATRIX, out); }
 
+// x and y count from the canvas rectangle's bottom-left corner; the bars lie at negative
+// coordinates or beyond the rectangle and can be read as well.
 static void kyr_GetBuffer(int x, int y, int w, int h, void* out) {
-  glReadPixels(x, y, w, h, GL_BGRA_EXT, GL_UNSIGNED_BYTE, out);
+  glReadPixels(canvasRect.x + x, kyr_rectBottom(canvasRect, winHeight) + y, w, h, GL_BGRA_EXT,
+               GL_UNSIGNED_BYTE, out);
 }
 
 static void kyr_ShowBuffer() { plat_glSwapBuffers(hDC); }
 
+// The whole client area, bars included: the scissor box would keep them from being cleared.
 static void kyr_ClearBuffer() {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  if (scissor) glDisable(GL_SCISSOR_TEST);
   glClear(GL_COLOR_BUFFER_BIT);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 static void kyr_ClearZBuffer() { glClear(GL_DEPTH_BUFFER_BIT); }

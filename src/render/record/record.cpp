@@ -9,6 +9,7 @@
 
 #include "core/interfaces.h"
 #include "image/image.h"
+#include "render/letterbox.h"
 
 static const char* const RECORD_BANNER = "KYR call recorder v0.1";
 static const char* const NULL_BANNER = "KYR null renderer v0.1";
@@ -20,6 +21,8 @@ static record_quadHookt g_quadHook = nullptr;
 static void* g_quadUser = nullptr;
 static uint32_t g_nextHandle = 1;
 static float g_view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// The canvas size of the last initSystem; the fixed 640 x 480 canvas until one comes.
+static int g_canvasW = 640, g_canvasH = 480;
 
 void record_setOutput(FILE* out) { g_out = out; }
 
@@ -46,10 +49,13 @@ void record_reset() {
 
 enum { LINE_SIZE = 1024 };
 
+// One output line under construction (private to this file).
+namespace {
 struct linet {
   char text[LINE_SIZE];
   int used = 0;
 };
+}  // namespace
 
 static void add(linet& l, const char* format, ...) __attribute__((format(printf, 2, 3)));
 static void add(linet& l, const char* format, ...) {
@@ -123,6 +129,8 @@ static uintptr_t rec_initSystem(void* hWnd, int width, int height, int bpp, int 
   linet l;
   add(l, "initSystem %d %d %d %d", width, height, bpp, flag);
   emit(l);
+  g_canvasW = width;
+  g_canvasH = height;
   return hWnd ? reinterpret_cast<uintptr_t>(hWnd) : 1;
 }
 
@@ -135,6 +143,10 @@ static void rec_Close() {
 static void rec_Resize(int width, int height) {
   linet l;
   add(l, "Resize %d %d", width, height);
+  // Where a real back end would put the canvas, when that is not the whole area.
+  kyr_rectt r = kyr_canvasRect(width, height, g_canvasW, g_canvasH);
+  if (!kyr_rectIsWhole(r, width, height))
+    add(l, " canvas=%d,%d,%d,%d", r.x, r.y, r.width, r.height);
   emit(l);
 }
 

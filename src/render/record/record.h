@@ -4,7 +4,7 @@
 // video system: whoever uses one stores it in interfaces.kyr.
 //
 // Line formats (numbers printed with %g, handles as unsigned):
-//   initSystem <w> <h> <bpp> <fullscreen>        Close        Resize <w> <h>
+//   initSystem <w> <h> <bpp> <fullscreen>        Close        Resize <w> <h>[ canvas=<x>,<y>,<w>,<h>]
 //   RenderObject <name> flags=0x<hh> faces=<n> verts=<n> material=<i> texture=<handle>
 //                matrix=[<16 values>]
 //   addObject <name> faces=<n> verts=<n>
@@ -16,7 +16,8 @@
 //   SetLight <n> position=(<x>,<y>,<z>)          SetLight -1
 //   renderQuad texture=<handle> v=(<x>,<y>)x4 uv=(<u>,<v>)x4 color=(<r>,<g>,<b>,<a>)
 //   setViewport <x> <y> <w> <h>                  resetViewport                QueryRenderer
-// A node without a name prints "-".
+// A node without a name prints "-". Resize adds the canvas rectangle (render/letterbox.h, for
+// the canvas of the last initSystem, 640 x 480 before any) when the area is not of its shape.
 #pragma once
 #include <cstdio>
 
