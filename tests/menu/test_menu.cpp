@@ -386,6 +386,11 @@ struct Script {
   }
   // Runs the menu; a run that never ends its loop fails after `limit` readings.
   static void run(menu_settingst* s, int limit = 400) {
+    // Messages left from earlier tests would hold the script's back: one message per pass.
+    plat_msgt m;
+    while (plat_peekMessage(&m)) {
+      if (m.message != WM_QUIT) plat_dispatchMessage(&m);
+    }
     steps()[limit] = [] {
       ADD_FAILURE() << "the menu did not end";
       menu_state.goFlag = 1;
@@ -417,16 +422,13 @@ TEST(MenuRun, Press800ThenGo) {
   };
   st[4] = [] { pushPress(180, 126); };
   st[6] = [] { pushMotion(229, 219, false); };  // over "go"
-  for (int n = 8; n < 16; ++n) st[n] = [&] { seen.goLights.push_back(menu_state.goLight); };
   // The fade computed after the pass read at 1 s (reading 10).
-  st[11] = [&] {
-    seen.goLights.push_back(menu_state.goLight);
-    seen.fadeAtOne = menu_state.fade;
-  };
-  st[16] = [] { pushMotion(100, 60, false); };  // away
-  st[19] = [&] { seen.goLightAway = menu_state.goLight; };
-  st[22] = [] { pushMotion(229, 219, false); };
-  st[30] = [] { pushPress(229, 219); };
+  st[11] = [&] { seen.fadeAtOne = menu_state.fade; };
+  for (int n = 14; n < 22; ++n) st[n] = [&] { seen.goLights.push_back(menu_state.goLight); };
+  st[22] = [] { pushMotion(100, 60, false); };  // away
+  st[27] = [&] { seen.goLightAway = menu_state.goLight; };
+  st[28] = [] { pushMotion(229, 219, false); };
+  st[34] = [] { pushPress(229, 219); };
   Script::run(&s);
 
   EXPECT_EQ(s.width, 800);
@@ -444,7 +446,7 @@ TEST(MenuRun, Press800ThenGo) {
   EXPECT_EQ(seen.y, 768 / 2 - 132);
   EXPECT_TRUE(seen.shown);
   // The go light over "go": between 0.3 and 0.8, drawn anew on every paint; 0 away from it.
-  ASSERT_EQ(seen.goLights.size(), 8u);  // readings 8 to 15
+  ASSERT_EQ(seen.goLights.size(), 8u);  // readings 14 to 21
   std::set<float> distinct(seen.goLights.begin(), seen.goLights.end());
   for (float g : seen.goLights) {
     EXPECT_GE(g, 0.3f);
@@ -453,7 +455,7 @@ TEST(MenuRun, Press800ThenGo) {
   EXPECT_GT(distinct.size(), 3u);
   EXPECT_EQ(seen.goLightAway, 0.0f);
   EXPECT_NEAR(seen.fadeAtOne, 0.4650081376424087, 1e-7);
-  EXPECT_FLOAT_EQ(menu_state.fade, 0.93f);  // the run lasted 3 s
+  EXPECT_FLOAT_EQ(menu_state.fade, 0.93f);  // the run lasted 3.4 s
   // Afterwards the window is hidden and has its own procedure again.
   EXPECT_FALSE(SDL_GetWindowFlags(sdltest::windowTitled(kTitle)) & SDL_WINDOW_SHOWN);
   plat_wndProct proc = plat_setWindowProc(menu_state.hWnd, menu_WndProc);

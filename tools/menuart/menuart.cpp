@@ -12,19 +12,11 @@
 #include <vector>
 
 #include "canvas.h"
+#include "common/file.h"
+#include "common/options.h"
 #include "text.h"
 
-static const char* const VERSION = "menuart 1.0 (Zorvan demo system v0.98)";
-
-static void usage(FILE* to) {
-  std::fprintf(to,
-               "usage: menuart OUT-DIR [FONT-DIR]\n"
-               "Paints the start-up menu's pictures into OUT-DIR: basenavigator.tga, line.tga,\n"
-               "red.tga, go.tga, exit.tga (32-bit TGA with alpha). FONT-DIR holds the DejaVu\n"
-               "fonts (default /usr/share/fonts/truetype/dejavu).\n"
-               "  --help     this text\n"
-               "  --version  the tool's version\n");
-}
+using namespace showart;
 
 // Straight (not premultiplied) B, G, R, A bytes, bottom row first.
 static bool writeTGA(const std::string& path, const canvast& c, std::string* error) {
@@ -50,10 +42,9 @@ static bool writeTGA(const std::string& path, const canvast& c, std::string* err
       p[2] = byte(s[0]);
       p[3] = (uint8_t)std::lround(a * 255.0f);
     }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    if (f) std::fclose(f);
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+  std::string why;
+  if (!tools::writeFile(path, out, &why)) {
+    *error = "cannot write " + path + ": " + why;
     return false;
   }
   return true;
@@ -201,26 +192,19 @@ static void paintButton(canvast& c, painter& p, const colort& light, const char*
 }
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help") {
-      usage(stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("%s\n", VERSION);
-      return 0;
-    }
-    if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "menuart: unknown option %s\n", a.c_str());
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (args.empty() || args.size() > 2) {
-    usage(stderr);
-    return 2;
-  }
+  const tools::tooldeft tool = {
+      "menuart",
+      "OUT-DIR [FONT-DIR]",
+      "Paints the start-up menu's pictures into OUT-DIR: basenavigator.tga, line.tga, red.tga,\n"
+      "go.tga and exit.tga (32-bit TGA with alpha, bottom row first). FONT-DIR holds the DejaVu\n"
+      "fonts (default /usr/share/fonts/truetype/dejavu). The same fonts give the same bytes.",
+      {},
+      1,
+      2,
+  };
+  std::vector<std::string> args;
+  int status = tools::parseOptions(tool, argc, argv, &args);
+  if (status != tools::OPTIONS_CONTINUE) return status;
   const std::string out = args[0];
   const std::string fonts = args.size() == 2 ? args[1] : "/usr/share/fonts/truetype/dejavu";
   painter p;
