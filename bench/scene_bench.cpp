@@ -24,6 +24,16 @@
 
 namespace {
 
+std::string benchDir;
+
+// The scene files go again when the run ends.
+void removeBenchDir() {
+  if (benchDir.empty()) return;
+  for (const char* name : {"/data/large.kyr", "/data/show.kyr"}) unlink((benchDir + name).c_str());
+  rmdir((benchDir + "/data").c_str());
+  rmdir(benchDir.c_str());
+}
+
 void startOnce() {
   static bool started = false;
   if (started) return;
@@ -34,6 +44,8 @@ void startOnce() {
   char tmpl[] = "/tmp/zorvan-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir || chdir(dir) != 0 || mkdir("data", 0755) != 0) std::abort();
+  benchDir = dir;
+  std::atexit(removeBenchDir);
 }
 
 void writeScene(const char* name, const kyrw_scene& s) {

@@ -1,12 +1,14 @@
-// Scene file checks: every record and array the engine follows is placed in a word map once;
-// a word carries one tag (record kind and field), so records of different kinds, or of one
-// kind shifted against each other, never share a word. Faults are collected with their place.
+// Scene file checks: every record and array the engine follows is placed once in a map of
+// spans; a byte belongs to one kind of record, and records of one kind overlap only in step
+// (a shared record), never shifted against each other. Faults are collected with their place.
 #include "format/kyrcheck.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,13 +29,21 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
+// The largest of n indices read as unsigned (a negative one is huge). Every face index of a
+// scene passes through here once at load, so it is built for the vector units the machine has.
+__attribute__((target_clones("avx2", "sse4.1", "default"))) uint32_t maxIndex(const int32_t* p, uint32_t n) {
+  uint32_t high = 0;
+  for (uint32_t i = 0; i < n; ++i) high = std::max(high, static_cast<uint32_t>(p[i]));
+  return high;
+}
+
 uint32_t load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
 }
 
-// Record kinds of the word map; a tag is kind << 8 | word index inside the record.
+// Record kinds of the span map.
 enum Kind : uint16_t {
   K_NONE, K_SCENE, K_LISTS, K_NODE, K_NODE_PTRS, K_OBJECT_PTRS, K_MATERIAL_PTRS, K_TEXTURE_PTRS,
   K_MATERIAL, K_TEXTURE, K_OBJECT, K_FACES, K_TFACES, K_VERTS, K_FNORMALS, K_VNORMALS, K_TVERTS,
@@ -56,7 +66,7 @@ const char* const cameraTrackNames[CAMERA_TRACKS] = {"position", "target", "fov"
 class Checker {
  public:
   Checker(const uint8_t* payload, uint32_t size, uint32_t base, size_t maxFaults)
-      : p_(payload), size_(size), base_(base), max_(maxFaults ? maxFaults : 1), tags_(size / 4 + 2, 0) {}
+      : p_(payload), size_(size), base_(base), max_(maxFaults ? maxFaults : 1) {}
 
   std::vector<kyr_fault> run() {
     if (size_ < sizeof(scenet)) {
@@ -82,7 +92,11 @@ class Checker {
   const uint8_t* p_;
   uint32_t size_, base_;
   size_t max_;
-  std::vector<uint16_t> tags_;
+  struct Span {
+    uint64_t end;
+    Kind kind;
+  };
+  std::map<uint32_t, Span> spans_;  // start -> span of one kind, disjoint
   std::vector<kyr_fault> faults_;
   std::unordered_map<uint32_t, int> nodes_;        // node offset -> its number in messages
   std::unordered_set<uint32_t> objects_, materials_;
@@ -121,38 +135,36 @@ class Checker {
     return true;
   }
 
-  // Tags the words of [off, off + bytes); a word already tagged otherwise is a fault.
-  // recordWords 0: every word gets field 0 (arrays of one kind of value, strings).
+  // Places [off, off + bytes) as `kind`: it may overlap only places of the same kind, and
+  // records (recordWords > 0) only in step with them, so one byte always has one meaning.
+  // Overlapping places of one kind are merged; the map holds disjoint spans.
   bool mark(const std::string& where, uint32_t off, uint64_t bytes, Kind kind, uint32_t recordWords) {
     if (bytes == 0) return true;
-    const uint32_t first = off / 4, last = static_cast<uint32_t>((off + bytes - 1) / 4);
-    const uint16_t base = static_cast<uint16_t>(kind << 8);
-    uint16_t* t = tags_.data();
-    if (recordWords == 0) {
-      for (uint32_t w = first; w <= last; ++w) {
-        if (t[w] == base) continue;
-        if (t[w]) return overlap(where, w, kind);
-        t[w] = base;
-      }
-      return true;
+    const uint64_t start = off, end = off + bytes;
+    const uint32_t period = 4 * recordWords;
+    auto first = spans_.upper_bound(off);
+    if (first != spans_.begin() && std::prev(first)->second.end > start) --first;
+    auto it = first;
+    for (; it != spans_.end() && it->first < end; ++it) {
+      const Span& span = it->second;
+      const uint32_t at = std::max(off, it->first);
+      if (span.kind != kind) return overlap(where, at, kind, span.kind, false);
+      if (period && (int64_t(it->first) - int64_t(off)) % period != 0) return overlap(where, at, kind, kind, true);
     }
-    uint32_t field = 0;
-    for (uint32_t w = first; w <= last; ++w) {
-      const uint16_t tag = static_cast<uint16_t>(base | field);
-      if (t[w] != tag) {
-        if (t[w]) return overlap(where, w, kind);
-        t[w] = tag;
-      }
-      if (++field == recordWords) field = 0;
+    uint64_t newStart = start, newEnd = end;
+    if (first != it) {
+      newStart = std::min<uint64_t>(newStart, first->first);
+      newEnd = std::max<uint64_t>(newEnd, std::prev(it)->second.end);
+      spans_.erase(first, it);
     }
+    spans_.emplace(static_cast<uint32_t>(newStart), Span{newEnd, kind});
     return true;
   }
-  bool overlap(const std::string& where, uint32_t word, Kind kind) {
-    const int other = tags_[word] >> 8;
-    if (other == kind)
-      fault(where, format("overlaps another %s at offset 0x%x, shifted against it", kindNames[kind] + 2, word * 4));
+  bool overlap(const std::string& where, uint32_t at, Kind kind, Kind other, bool shifted) {
+    if (shifted)
+      fault(where, format("overlaps another %s at offset 0x%x, shifted against it", kindNames[kind] + 2, at));
     else
-      fault(where, format("%s overlaps %s at offset 0x%x", kindNames[kind], kindNames[other], word * 4));
+      fault(where, format("%s overlaps %s at offset 0x%x", kindNames[kind], kindNames[other], at));
     return false;
   }
 
@@ -263,8 +275,7 @@ class Checker {
     if (nf == 0 || faces == NONE) return;
     const int32_t* f = reinterpret_cast<const int32_t*>(p_ + faces);
     const uint32_t count = 3u * uint32_t(nf);
-    uint32_t high = 0;
-    for (uint32_t i = 0; i < count; ++i) high = std::max(high, static_cast<uint32_t>(f[i]));
+    uint32_t high = maxIndex(f, count);
     if (high >= uint32_t(nv)) {
       for (uint32_t i = 0; i < count; ++i)
         if (static_cast<uint32_t>(f[i]) >= uint32_t(nv)) {
@@ -280,8 +291,7 @@ class Checker {
     if (place(where + ".tfaces", u32(o + offsetof(objectt, tfaces)), faceBytes, false, &tfaces)) {
       if (!mark(where + ".tfaces", tfaces, faceBytes, K_TFACES, 0)) return;
       tf = reinterpret_cast<const int32_t*>(p_ + tfaces);
-      high = 0;
-      for (uint32_t i = 0; i < count; ++i) high = std::max(high, static_cast<uint32_t>(tf[i]));
+      high = maxIndex(tf, count);
       if (high > 0x7FFFFFFFu) {
         for (uint32_t i = 0; i < count; ++i)
           if (tf[i] < 0) {

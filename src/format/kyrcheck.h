@@ -3,9 +3,10 @@
 // placed once here: inside the payload, aligned, its array fitting, counts not negative,
 // strings ending, the node tree free of cycles and shared children and at most KYR_MAX_DEPTH
 // deep, face and texture-face indices inside their arrays, key types and counts fitting each
-// track's role. Every word belongs to one kind of record field only, so what the engine writes
-// at run time (matrices, tangents, handles, texture coordinates) can never land on a pointer,
-// a count or an index that was checked. Dependency-free: it reads bytes and never dereferences
+// track's role. Every byte belongs to one kind of record (records of one kind may be shared,
+// never shifted against each other), so what the engine writes at run time (matrices,
+// tangents, handles, texture coordinates) can never land on a pointer, a count or an index
+// that was checked. Dependency-free: it reads bytes and never dereferences
 // a pointer field through the arena.
 #pragma once
 #include <cstddef>

@@ -580,8 +580,14 @@ int plat_glMakeCurrent(plat_windowt* window, plat_glContextt* context) {
   if (!window) return 0;
   if (SDL_GL_MakeCurrent(window->sdl, context->gl) != 0) return 0;
   window->context = context;
+  // Vertical sync, so that a real display neither tears nor has a core spin through frames
+  // nobody sees. A driver that cannot sync keeps its own setting; the offscreen driver has
+  // no display to sync with and finishes each frame at the swap instead.
+  SDL_GL_SetSwapInterval(1);
   return 1;
 }
+
+int plat_glSwapInterval() { return SDL_GL_GetSwapInterval(); }
 
 void plat_glDeleteContext(plat_glContextt* context) {
   if (!context) return;

@@ -157,5 +157,8 @@ void plat_glDeleteContext(plat_glContextt* context);
 void plat_glSwapBuffers(plat_windowt* window);
 // Back buffers presented so far, on any window (tests count frames with it).
 uint64_t plat_glSwapCount();
+// Swap interval of the current context as the driver applies it: 1 when a swap waits for the
+// display's vertical retrace (making a context current asks for that), 0 when it does not.
+int plat_glSwapInterval();
 // Depth bits of the window's pixel format.
 int plat_glDepthBits(plat_windowt* window);

@@ -4,8 +4,10 @@
 #include "player/zintra.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -13,8 +15,8 @@
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "files/files.h"
+#include "format/dzncheck.h"
 #include "memory/memsys.h"
-#include "player/dzncheck.h"
 #include "render/renderer.h"
 
 static const char banner[] __attribute__((used)) = "zintra library v0.2";
@@ -63,6 +65,27 @@ static void rememberDocument(designt* design, uint32_t payloadSize, const char* 
   std::snprintf(d->name, sizeof d->name, "%s", name);
 }
 
+// ---- refusals -------------------------------------------------------------------------------
+
+// Ends the program: "Zintra error: <name>: <text>".
+[[noreturn]] static void refuse(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void refuse(const char* name, const char* format, ...) {
+  char text[400];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  error_fatal("Zintra error: %s: %s", name, text);
+}
+
+// Refuses the document on the checker's first fault, if it found one.
+static void refuseOnFault(const char* name, const std::vector<dzn_fault>& faults) {
+  if (faults.empty()) return;
+  const dzn_fault& first = faults.front();
+  if (first.bare) error_fatal("%s", first.text.c_str());
+  refuse(name, "%s", dzn_faultText(first).c_str());
+}
+
 // ---- loading --------------------------------------------------------------------------------
 
 static uint32_t word(const uint8_t* p) {
@@ -91,7 +114,7 @@ designt* zintra_loadDZN(const char* name) {
   uint32_t payloadSize = 0;
   char why[200];
   if (!container_relocate(file, static_cast<uint32_t>(size), arena_offset(base), &payloadSize, why, sizeof why))
-    dzn_refuse(name, "%s", why);
+    refuse(name, "%s", why);
   interfaces.mem->copyFromTemp(raw, size);
 
   char line[80];
@@ -128,13 +151,7 @@ imaget* zintra_getBitmapByID(designt* design, int32_t id) {
   return nullptr;
 }
 
-int zintra_getTypeFromName(const char* name) {
-  if (!name) return NAME_PLAIN;
-  if (!std::strncmp(name, "video(", 6)) return NAME_VIDEO;
-  if (!std::strncmp(name, "scene(", 6)) return NAME_SCENE;
-  if (!std::strncmp(name, "effect(", 7)) return NAME_EFFECT;
-  return NAME_PLAIN;
-}
+int zintra_getTypeFromName(const char* name) { return dzn_nameKind(name); }
 
 void zintra_parseBitmaps(designt* design) {
   // A record listed twice is decoded once: a second pass would find it already decoded.
@@ -152,49 +169,23 @@ static layert* newLayerTable() {
   return static_cast<layert*>(interfaces.mem->malloc(MAX_LAYERS * sizeof(layert)));
 }
 
-// Step 3: every command of every timeline gets its character.
-static void resolveCommands(designt* design, const char* name) {
-  char where[128];
+// Step 3: every command of every timeline gets its character (the checker has made sure that
+// each one names a character of the right kind, and that no sprite is a surface).
+static void resolveCommands(designt* design) {
   for (int i = 0; i < design->numMovies; ++i) {
     moviet* movie = design->movies[i];
     for (int f = 0; f < movie->numFrames; ++f) {
-      int index = 0;
-      for (commandt* c = movie->frames[f].commands; c; c = c->next, ++index) {
+      for (commandt* c = movie->frames[f].commands; c; c = c->next) {
         if (c->type == CMD_PLACE) {
           placet* p = c->data.place;
           if (p->object) continue;
           bool isShape;
-          void* object = findObject(design, p->id, &isShape);
-          if (!object || !isShape) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            if (!object) dzn_refuse(name, "%s: the shape placement names character %d, which the document does not hold", where, p->id);
-            dzn_refuse(name, "%s: the shape placement names character %d, which is a sprite", where, p->id);
-          }
-          p->object = static_cast<shapet*>(object);
+          p->object = static_cast<shapet*>(findObject(design, p->id, &isShape));
           p->object->kind = 0;
         } else if (c->type == CMD_SPRITE) {
           spritet* spr = c->data.sprite;
           bool isShape;
-          void* object = findObject(design, spr->id, &isShape);
-          if (object && isShape) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            dzn_refuse(name, "%s: the sprite placement names character %d, which is a shape", where, spr->id);
-          }
-          if (!object && spr->id != -1) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            dzn_refuse(name, "%s: the sprite placement names character %d, which the document does not hold", where, spr->id);
-          }
-          spr->sMovie = static_cast<moviet*>(object);
-          const int kind = zintra_getTypeFromName(spr->name);
-          if (kind == NAME_VIDEO || kind == NAME_SCENE) {
-            dzn_describe(where, sizeof where, design, i, f, index);
-            if (!spr->sMovie)
-              dzn_refuse(name, "%s: the surface sprite \"%s\" names no sprite", where, spr->name.get());
-            commandt* first = spr->sMovie->frames[0].commands;
-            if (!first || first->type != CMD_PLACE) error_fatal("fuck up!");
-            dzn_refuse(name, "%s: the sprite \"%s\" asks for an embedded %s, which this player cannot show",
-                       where, spr->name.get(), kind == NAME_VIDEO ? "video" : "3D scene");
-          }
+          spr->sMovie = static_cast<moviet*>(findObject(design, spr->id, &isShape));
           if (spr->sMovie) {
             spr->sMovie->framePos = 0.0f;
             layert* layers;
@@ -237,12 +228,13 @@ void zintra_prepareDZN(designt* design) {
   documentt* doc = findDocument(design);
   if (!doc) error_fatal("Zintra error: the document at offset 0x%x was not loaded by loadDZN", arena_offset(design));
   if (doc->prepared) return;
-  const char* name = doc->name;
-  dzn_checkDocument(design, doc->payloadSize, name);
+  // Every check before preparation writes anything: structure, the characters the display
+  // lists name and the timelines; the first fault refuses the document.
+  refuseOnFault(doc->name, dzn_checkDocument(reinterpret_cast<const uint8_t*>(design), doc->payloadSize,
+                                             arena_offset(design), 1));
 
   zintra_parseBitmaps(design);
-  resolveCommands(design, name);
-  dzn_checkTimelines(design, name);
+  resolveCommands(design);
 
   moviet* main = design->movies[0];
   main->framePos = 0.0f;

@@ -1,13 +1,33 @@
-// Video textures before the digital video library is part of the engine: the texture stays
-// empty (nothing is uploaded for it) and the log says so.
-#include "core/interfaces.h"
-#include "core/log.h"
+// Video textures of scenes: a texture whose file is a DV video is opened at preparation and
+// decoded while drawing, frame after frame at 30 frames per second of interfaces.time.
 #include "scene/scenevideo.h"
 
+#include "core/interfaces.h"
+#include "dv/dv.h"
+
 void kyr_openVideoTexture(texturet* texture, const char* name) {
-  interfaces.log->addLine("warning: video textures are not available, skipping ");
-  interfaces.log->addLine(name);
-  interfaces.log->addLine("\n");
+  dvt* video = interfaces.dv->loadDV(name);
+  // The video library has said why a file was refused; the slot stays empty.
+  if (!video) return;
+  interfaces.dv->decBegin(video, &video->image);
+  texture->video = video;
+  texture->flags |= TEXTURE_VIDEO;
 }
 
-imaget* kyr_advanceVideo(texturet* texture) { return nullptr; }
+imaget* kyr_advanceVideo(texturet* texture) {
+  dvt* v = texture->video;
+  if (!v) return nullptr;
+  if (v->startTime == 0.0f) {
+    v->startTime = interfaces.time;
+    if (v->speed == 0.0f) v->speed = 1.0f;
+  }
+  // Frames are decoded in order and never skipped; once the target wraps below curFrame the
+  // video holds its last decoded frame until the target climbs past it again.
+  const int target = static_cast<int>((interfaces.time - v->startTime) * v->speed * 30.0f) % v->numFrames;
+  while (v->curFrame < target) {
+    const int k = v->curFrame;
+    v->curFrame = k + 1;
+    interfaces.dv->decDecode(v, k, &v->image);
+  }
+  return &v->image;
+}

@@ -151,6 +151,36 @@ TEST(Capture, WritesTheSoundtrackAsWav) {
   EXPECT_GT(loud, 1000u);
 }
 
+// Off a terminal (a CI log) the progress is one line per tenth of the frames, never a bar
+// redrawn with carriage returns on every frame.
+TEST(Capture, ProgressOffATerminalIsALineEveryTenth) {
+  testsupport::TempDataDir dir;
+  const std::string log = dir.dir() + "/stderr.txt";
+  // 16.0 to 16.4 s at 25 frames per second: 11 frames, so each frame passes a tenth but the first.
+  const std::string cmd = std::string("'") + CAPTURE_EXE + "' --data '" + dataRoot() + "' --out '" + dir.dir() +
+                          "/out' --fps 25 --from 16 --to 16.4 --size 160x120 --no-audio 2>'" + log + "'";
+  ASSERT_EQ(run(cmd), 0) << cmd;
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  std::vector<std::string> progress;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    if (line.find('%') != std::string::npos) progress.push_back(line);
+  }
+  ASSERT_EQ(progress.size(), 10u) << text;
+  EXPECT_EQ(progress.front(), "capture:  18%  frame 2 of 11  16.04 s");
+  EXPECT_EQ(progress.back(), "capture: 100%  frame 11 of 11  16.40 s");
+  // --quiet: no progress at all.
+  ASSERT_EQ(run(std::string("'") + CAPTURE_EXE + "' --data '" + dataRoot() + "' --out '" + dir.dir() +
+                "/quiet' --fps 25 --from 16 --to 16.1 --size 160x120 --no-audio --quiet 2>'" + log + "'"),
+            0);
+  std::ifstream quiet(log);
+  const std::string quietText((std::istreambuf_iterator<char>(quiet)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(quietText.find('%'), std::string::npos) << quietText;
+}
+
 TEST(Capture, BadOptionsAreRefused) {
   const char* bad[] = {"--fps 0", "--fps x", "--size 10", "--from 5 --to 2", "--bogus"};
   for (const char* b : bad) EXPECT_EQ(run(std::string("'") + CAPTURE_EXE + "' " + b + " 2>/dev/null"), 2) << b;

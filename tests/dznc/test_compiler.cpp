@@ -112,8 +112,8 @@ TEST(DznCompiler, RoundTripThroughTheFile) {
 
   // Bitmaps: IDs 1.. in source order, kinds chosen as asked or automatically.
   ASSERT_EQ(d.bitmaps.size(), 4u);
-  const int kinds[4] = {DZNW_KIND_LOSSLESS_ALPHA, DZNW_KIND_LOSSLESS, DZNW_KIND_JPEG_ALPHA, DZNW_KIND_JPEG};
-  const int formats[4] = {DZNW_FORMAT_PALETTE, DZNW_FORMAT_ARGB32, -1, -1};
+  const int kinds[4] = {BITMAP_LOSSLESS_ALPHA, BITMAP_LOSSLESS, BITMAP_JPEG_ALPHA, BITMAP_JPEG};
+  const int formats[4] = {LOSSLESS_PALETTE, LOSSLESS_ARGB32, -1, -1};
   const int widths[4] = {64, 16, 16, 16};
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(d.bitmaps[size_t(i)].id, i + 1);
@@ -170,22 +170,22 @@ TEST(DznCompiler, RoundTripThroughTheFile) {
   const dznw_movie& main = d.movies[0];
   ASSERT_EQ(main.frames.size(), 40u);
   const dznw_command* p1 = atDepth(main.frames[0], 1);
-  ASSERT_TRUE(p1 && p1->type == DZNW_CMD_PLACE && p1->id == 1 && p1->matrix && !p1->cxform);
+  ASSERT_TRUE(p1 && p1->type == CMD_PLACE && p1->id == 1 && p1->matrix && !p1->cxform);
   EXPECT_EQ(p1->matrix->xx, 1);
   EXPECT_EQ(p1->matrix->tx, 0);
   const dznw_command* p2 = atDepth(main.frames[0], 2);
-  ASSERT_TRUE(p2 && p2->type == DZNW_CMD_PLACE && p2->id == 4 && p2->cxform);
+  ASSERT_TRUE(p2 && p2->type == CMD_PLACE && p2->id == 4 && p2->cxform);
   EXPECT_FLOAT_EQ(p2->matrix->tx, 200);
   EXPECT_FLOAT_EQ(p2->cxform->aMul, 0.5f);
   EXPECT_FLOAT_EQ(p2->cxform->rMul, 1.0f);
   EXPECT_FLOAT_EQ(p2->cxform->gMul, 128 / 255.0f);
   EXPECT_FLOAT_EQ(p2->cxform->bMul, 0.0f);
   const dznw_command* p3 = atDepth(main.frames[2], 3);
-  ASSERT_TRUE(p3 && p3->type == DZNW_CMD_SPRITE && p3->id == 3 && p3->name && *p3->name == "spin1");
+  ASSERT_TRUE(p3 && p3->type == CMD_SPRITE && p3->id == 3 && p3->name && *p3->name == "spin1");
   EXPECT_FLOAT_EQ(p3->matrix->xx, 0.5f);
   EXPECT_FLOAT_EQ(p3->matrix->tx, 300);
   const dznw_command* r2 = atDepth(main.frames[30], 2);
-  ASSERT_TRUE(r2 && r2->type == DZNW_CMD_REMOVE);
+  ASSERT_TRUE(r2 && r2->type == CMD_REMOVE);
   for (size_t i = 0; i < main.frames.size(); i++) {
     if (i != 0 && i != 2 && i != 30) {
       EXPECT_TRUE(main.frames[i].commands.empty()) << "frame " << i;
@@ -198,7 +198,7 @@ TEST(DznCompiler, RoundTripThroughTheFile) {
   ASSERT_EQ(spin.frames.size(), 12u);
   for (size_t i = 0; i < 12; i++) {
     const dznw_command* c = atDepth(spin.frames[i], 0);
-    ASSERT_TRUE(c && c->type == DZNW_CMD_PLACE && c->id == 2 && c->matrix) << i;
+    ASSERT_TRUE(c && c->type == CMD_PLACE && c->id == 2 && c->matrix) << i;
     const dznw_matrix& m = *c->matrix;
     double a = 30.0 * double(i) * M_PI / 180;
     EXPECT_NEAR(m.xx, std::cos(a), 1e-5) << i;
@@ -286,8 +286,8 @@ TEST(DznCompiler, LoopingSpriteClearsWhatFrameZeroDoesNotPlace) {
       "timeline": [{"frame": 0, "place": {"depth": 0, "sprite": "s"}}]})");
   const dznw_frame& f0 = d.movies[1].frames[0];
   ASSERT_EQ(f0.commands.size(), 2u);
-  EXPECT_EQ(f0.commands[0].type, DZNW_CMD_PLACE);
-  EXPECT_EQ(f0.commands[1].type, DZNW_CMD_REMOVE);
+  EXPECT_EQ(f0.commands[0].type, CMD_PLACE);
+  EXPECT_EQ(f0.commands[1].type, CMD_REMOVE);
   EXPECT_EQ(f0.commands[1].depth, 1);
 }
 

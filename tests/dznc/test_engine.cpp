@@ -46,10 +46,10 @@ TEST(DznEngine, PlayerDecodesEveryKindTheCompilerWrites) {
   })";
   dznc_output out;
   ASSERT_TRUE(dznc_compileFile(dir.data("doc.json"), out, err)) << err;
-  const int kinds[7] = {DZNW_KIND_LOSSLESS_ALPHA, DZNW_KIND_LOSSLESS_ALPHA, DZNW_KIND_LOSSLESS, DZNW_KIND_JPEG,
-                        DZNW_KIND_JPEG_ALPHA, DZNW_KIND_LOSSLESS_ALPHA, DZNW_KIND_LOSSLESS};
-  const int formats[7] = {DZNW_FORMAT_PALETTE, DZNW_FORMAT_ARGB32, DZNW_FORMAT_RGB565, -1, -1,
-                          DZNW_FORMAT_PALETTE, DZNW_FORMAT_RGB565};
+  const int kinds[7] = {BITMAP_LOSSLESS_ALPHA, BITMAP_LOSSLESS_ALPHA, BITMAP_LOSSLESS, BITMAP_JPEG,
+                        BITMAP_JPEG_ALPHA, BITMAP_LOSSLESS_ALPHA, BITMAP_LOSSLESS};
+  const int formats[7] = {LOSSLESS_PALETTE, LOSSLESS_ARGB32, LOSSLESS_RGB565, -1, -1,
+                          LOSSLESS_PALETTE, LOSSLESS_RGB565};
   for (int b = 0; b < 7; b++) {
     ASSERT_EQ(out.doc.bitmaps[size_t(b)].kind, kinds[b]) << b;
     if (formats[b] > 0) {

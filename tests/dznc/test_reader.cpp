@@ -31,9 +31,9 @@ dznw_document richDocument() {
   std::vector<uint8_t> px = pictureRGBA(8, 4);
   std::vector<uint8_t> pal(8 * 4 * 4, 0);
   for (size_t i = 0; i < 32; i++) pal[4 * i] = uint8_t(i % 3 * 100), pal[4 * i + 3] = 255;
-  dznw_bitmap b1{1, DZNW_KIND_LOSSLESS, {}}, b2{2, DZNW_KIND_LOSSLESS_ALPHA, dznw_encodeARGB32(px.data(), 8, 4)},
-      b3{3, DZNW_KIND_LOSSLESS, dznw_encodeRGB565(px.data(), 8, 4)};
-  EXPECT_TRUE(dznw_encodePalette(pal.data(), 8, 4, DZNW_KIND_LOSSLESS, b1.data));
+  dznw_bitmap b1{1, BITMAP_LOSSLESS, {}}, b2{2, BITMAP_LOSSLESS_ALPHA, dznw_encodeARGB32(px.data(), 8, 4)},
+      b3{3, BITMAP_LOSSLESS, dznw_encodeRGB565(px.data(), 8, 4)};
+  EXPECT_TRUE(dznw_encodePalette(pal.data(), 8, 4, BITMAP_LOSSLESS, b1.data));
   doc.bitmaps = {b1, b2, b3};
   for (int i = 0; i < 2; i++) {
     dznw_shape s;
@@ -98,10 +98,10 @@ TEST(DznReader, WriterDocumentsReadBackExactly) {
   dznr_file f;
   ASSERT_TRUE(dznr_read(file.data(), file.size(), f));
   ASSERT_EQ(f.bitmapInfo.size(), 3u);
-  EXPECT_EQ(f.bitmapInfo[0].format, DZNW_FORMAT_PALETTE);
+  EXPECT_EQ(f.bitmapInfo[0].format, LOSSLESS_PALETTE);
   EXPECT_EQ(f.bitmapInfo[0].tableSize, 2);
-  EXPECT_EQ(f.bitmapInfo[1].format, DZNW_FORMAT_ARGB32);
-  EXPECT_EQ(f.bitmapInfo[2].format, DZNW_FORMAT_RGB565);
+  EXPECT_EQ(f.bitmapInfo[1].format, LOSSLESS_ARGB32);
+  EXPECT_EQ(f.bitmapInfo[2].format, LOSSLESS_RGB565);
   for (const dznr_bitmapInfo& b : f.bitmapInfo) {
     EXPECT_EQ(b.width, 8);
     EXPECT_EQ(b.height, 4);
@@ -120,7 +120,7 @@ TEST(DznReader, UnalignedRecordsAreReadLikeAlignedOnes) {
   ASSERT_TRUE(dznr_read(file.data(), file.size(), aligned));
   for (uint32_t by : {1u, 2u, 3u}) {
     SCOPED_TRACE(by);
-    const std::vector<uint8_t> shifted = dznw_container(dznw_shifted(dznw_build(doc), DZNW_DESIGN_SIZE, by));
+    const std::vector<uint8_t> shifted = dznw_container(dznw_shifted(dznw_build(doc), sizeof(designt), by));
     dznr_file f;
     EXPECT_TRUE(dznr_read(shifted.data(), shifted.size(), f)) << joined(f.errors);
     EXPECT_EQ(joined(f.errors), "");
@@ -135,60 +135,92 @@ TEST(DznReader, DamageIsReportedByPlace) {
   const std::vector<uint8_t> good = dznw_container(img);
   const size_t R = img.bytes.size();
   const size_t P = 8;  // payload start in the file
+  // The verdict is the shared checker's (`fault`, in errors; null when the player takes the
+  // file); the reader adds what it noticed itself (`note`, in warnings).
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
-    const char* expect;
+    const char* fault;
+    const char* note;
   };
   const uint32_t firstCmd = lay.commands[0][0][0], secondCmd = lay.commands[0][0][1];
   const Case cases[] = {
-      {"header cut", [](std::vector<uint8_t>& f) { f.resize(6); }, "too short for the 8-byte header"},
-      {"scene file", [](std::vector<uint8_t>& f) { std::memcpy(f.data(), "KYR!", 4); }, "3D scene file"},
-      {"bad magic", [](std::vector<uint8_t>& f) { f[0] = 'X'; }, "bad magic"},
-      {"R past the end", [](std::vector<uint8_t>& f) { put(f, 4, 0x7FFFFFF0); }, "past the end of the file"},
+      {"header cut", [](std::vector<uint8_t>& f) { f.resize(6); }, "the file is 6 bytes long, too short",
+       "too short for the 8-byte header"},
+      {"scene file", [](std::vector<uint8_t>& f) { std::memcpy(f.data(), "KYR!", 4); }, "not a DZN file!",
+       "3D scene file"},
+      {"bad magic", [](std::vector<uint8_t>& f) { f[0] = 'X'; }, "not a DZN file!", "bad magic"},
+      {"R past the end", [](std::vector<uint8_t>& f) { put(f, 4, 0x7FFFFFF0); },
+       "the relocation table offset 2147483632 lies beyond the end of the file", "past the end of the file"},
       {"file cut in the payload", [](std::vector<uint8_t>& f) { f.resize(f.size() / 2); },
-       "past the end of the file"},
-      {"N too large", [&](std::vector<uint8_t>& f) { put(f, P + R, 1000); }, "the file holds only"},
-      {"N negative", [&](std::vector<uint8_t>& f) { put(f, P + R, 0xFFFFFFFF); }, "is negative"},
-      {"N = 1", [&](std::vector<uint8_t>& f) { put(f, P + R, 1); f.resize(P + R + 8); }, "has no relocation entry"},
-      {"entry outside", [&](std::vector<uint8_t>& f) { put(f, P + R + 8, 0x100000); }, "lies outside the payload"},
+       "lies beyond the end of the file", "past the end of the file"},
+      {"N too large", [&](std::vector<uint8_t>& f) { put(f, P + R, 1000); },
+       "the relocation table of 1000 entries runs past the end of the file", "the file holds only"},
+      {"N negative", [&](std::vector<uint8_t>& f) { put(f, P + R, 0xFFFFFFFF); }, "the relocation count -1 is negative",
+       "is negative"},
+      {"N = 1", [&](std::vector<uint8_t>& f) { put(f, P + R, 1); f.resize(P + R + 8); },
+       "the bitmap list (12 bytes) lies outside the document", "has no relocation entry"},
+      {"entry outside", [&](std::vector<uint8_t>& f) { put(f, P + R + 8, 0x100000); },
+       "relocation entry 1 (offset 1048576) lies outside the payload", "lies outside the payload"},
       {"entry twice", [&](std::vector<uint8_t>& f) { put(f, P + R + 12, 16); put(f, P + R + 8, 16); },
-       "listed more than once"},
+       "the bitmap list (12 bytes) lies outside the document", "listed more than once"},
       {"entry on a number", [&](std::vector<uint8_t>& f) { put(f, P + R + 8, 20); },
-       "not a pointer field of any record"},
-      {"command cycle", [&](std::vector<uint8_t>& f) { put(f, P + secondCmd + 8, firstCmd); }, "loops back"},
+       "the bitmap list (12 bytes) lies outside the document", "not a pointer field of any record"},
+      {"command cycle", [&](std::vector<uint8_t>& f) { put(f, P + secondCmd + 8, firstCmd); },
+       "main timeline, frame 0, command 2: the command list runs in a cycle", "loops back"},
       {"pointer outside", [&](std::vector<uint8_t>& f) { put(f, P + lay.movies[0] + 4, 0x7FFFFF00); },
-       "movies[0].frames: pointer 0x7fffff00"},
-      {"count too large", [&](std::vector<uint8_t>& f) { put(f, P + 12, 100000); }, "design.objects: pointer"},
-      {"bad zlib", [&](std::vector<uint8_t>& f) { f[P + lay.bitmapData[1] + 8] ^= 0xFF; }, "does not inflate"},
-      {"palette too big", [&](std::vector<uint8_t>& f) { f[P + lay.bitmapData[0] + 5] = 200; },
+       "main timeline: the frame list (32 bytes) lies outside the document", "movies[0].frames: pointer 0x7fffff00"},
+      {"count too large", [&](std::vector<uint8_t>& f) { put(f, P + 12, 100000); },
+       "the shape list (400000 bytes) lies outside the document", "design.objects: pointer"},
+      {"bad zlib", [&](std::vector<uint8_t>& f) { f[P + lay.bitmapData[1] + 8] ^= 0xFF; }, nullptr,
+       "does not inflate"},
+      {"palette too big", [&](std::vector<uint8_t>& f) { f[P + lay.bitmapData[0] + 5] = 200; }, nullptr,
        "colour table of 201 entries"},
       {"depth 100", [&](std::vector<uint8_t>& f) { put(f, P + lay.commandData[0][0][0] + 4, 100); },
+       "main timeline, frame 0, command 0: the shape placement names depth 100; depths run from 0 to 99",
        "shape placed at depth 100"},
       {"unknown shape", [&](std::vector<uint8_t>& f) { put(f, P + lay.commandData[0][0][0], 99); },
+       "main timeline, frame 0, command 0: the shape placement names character 99, which the document does not "
+       "hold",
        "names id 99, which is no shape"},
       {"object not a shape", [&](std::vector<uint8_t>& f) { put(f, P + lay.commandData[0][0][1] + 16, 4); },
+       "main timeline, frame 0, command 1: the shape placement points at a shape that is not in the document's "
+       "shape list",
        "object pointer 0x4 is not one of the shapes"},
   };
   for (const Case& k : cases) {
     std::vector<uint8_t> f = good;
     k.damage(f);
     dznr_file out;
-    EXPECT_FALSE(dznr_read(f.data(), f.size(), out)) << k.name;
-    EXPECT_TRUE(hasLine(out.errors, k.expect)) << k.name << ":\n" << joined(out.errors);
+    EXPECT_EQ(dznr_read(f.data(), f.size(), out), k.fault == nullptr) << k.name;
+    if (k.fault) {
+      ASSERT_FALSE(out.errors.empty()) << k.name;
+      EXPECT_NE(out.errors[0].find(k.fault), std::string::npos) << k.name << ":\n" << joined(out.errors);
+    } else {
+      EXPECT_EQ(joined(out.errors), "") << k.name;
+    }
+    EXPECT_TRUE(hasLine(out.warnings, k.note)) << k.name << ":\n" << joined(out.warnings);
   }
 }
 
-TEST(DznReader, SurfaceSpriteMustPlaceAShapeFirst) {
+// This player shows no embedded videos or scenes: a sprite asking for one is refused, and
+// one whose timeline does not open with a shape placement stops the player at once.
+TEST(DznReader, SurfaceSpritesAreRefused) {
   dznw_document doc = richDocument();
   doc.movies[0].frames[0].commands[2].name = std::string("video(clip.dv,128)");
   std::vector<uint8_t> f = dznw_serialize(doc);
   dznr_file out;
-  EXPECT_TRUE(dznr_read(f.data(), f.size(), out)) << joined(out.errors);
+  EXPECT_FALSE(dznr_read(f.data(), f.size(), out));
+  ASSERT_FALSE(out.errors.empty());
+  EXPECT_EQ(out.errors[0],
+            "main timeline, frame 0, command 2: the sprite \"video(clip.dv,128)\" asks for an embedded video, which "
+            "this player cannot show");
   doc.movies[1].frames[0].commands.insert(doc.movies[1].frames[0].commands.begin(), dznw_remove(4));
   f = dznw_serialize(doc);
   EXPECT_FALSE(dznr_read(f.data(), f.size(), out));
-  EXPECT_TRUE(hasLine(out.errors, "surface sprite \"video(clip.dv,128)\" must place a shape")) << joined(out.errors);
+  ASSERT_FALSE(out.errors.empty());
+  EXPECT_EQ(out.errors[0], "fuck up!");
+  EXPECT_TRUE(hasLine(out.warnings, "surface sprite \"video(clip.dv,128)\" must place a shape")) << joined(out.warnings);
 }
 
 // Every truncation and a few thousand random byte changes: the reader stays inside the
@@ -235,7 +267,9 @@ TEST(DznInspect, PrintsRecordsAndReportsDamage) {
   EXPECT_EQ(out.find("error:"), std::string::npos) << out;
 
   EXPECT_EQ(run(bad, out), 1) << out;
-  EXPECT_NE(out.find("error: relocation offset R = 2147483632"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: the relocation table offset 2147483632 lies beyond the end of the file"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(run(std::string(dir) + "/missing.dzn", out), 2);
   std::remove(good.c_str());
   std::remove(bad.c_str());

@@ -48,7 +48,7 @@ TEST(DznWriter, SmallestDocumentIsExactly84Bytes) {
 
 TEST(DznWriter, EveryPointerFieldIsListedAndNothingElse) {
   dznw_document doc;
-  doc.bitmaps.push_back({7, DZNW_KIND_LOSSLESS, {1, 2, 3, 4, 5}});
+  doc.bitmaps.push_back({7, BITMAP_LOSSLESS, {1, 2, 3, 4, 5}});
   doc.bitmaps.push_back({8, 9, {}});  // odd kind, no data: null raw
   dznw_shape s;
   s.id = 1;
@@ -158,7 +158,7 @@ TEST(DznWriter, LosslessEncodersRoundTrip) {
   const uint8_t* rgba = &px[0][0];
 
   std::vector<uint8_t> pal;
-  ASSERT_TRUE(dznw_encodePalette(rgba, 3, 2, DZNW_KIND_LOSSLESS_ALPHA, pal));
+  ASSERT_TRUE(dznw_encodePalette(rgba, 3, 2, BITMAP_LOSSLESS_ALPHA, pal));
   EXPECT_EQ(pal[0], 3);
   EXPECT_EQ(pal[1] | pal[2] << 8, 3);
   EXPECT_EQ(pal[3] | pal[4] << 8, 2);
@@ -212,9 +212,9 @@ TEST(DznWriter, PaletteRefusesMoreThan128Colours) {
   std::vector<uint8_t> rgba(16 * 16 * 4, 255);
   for (int i = 0; i < 256; i++) rgba[size_t(i) * 4] = uint8_t(i);
   std::vector<uint8_t> out;
-  EXPECT_FALSE(dznw_encodePalette(rgba.data(), 16, 16, DZNW_KIND_LOSSLESS, out));
+  EXPECT_FALSE(dznw_encodePalette(rgba.data(), 16, 16, BITMAP_LOSSLESS, out));
   for (int i = 0; i < 256; i++) rgba[size_t(i) * 4] = uint8_t(i % 128);
-  EXPECT_TRUE(dznw_encodePalette(rgba.data(), 16, 16, DZNW_KIND_LOSSLESS, out));
+  EXPECT_TRUE(dznw_encodePalette(rgba.data(), 16, 16, BITMAP_LOSSLESS, out));
   EXPECT_EQ(out[5], 127);
 }
 

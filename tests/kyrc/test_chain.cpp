@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "format/kyr.h"
 #include "format/kyrcheck.h"
@@ -154,6 +157,32 @@ TEST(Chain, DeepestTreeTheCompilerTakesPassesTheChecker) {
   for (int i = 0; i < 62; i++) deep = "{\"children\": [" + deep + "]}";
   built b;
   build("{\"nodes\": [" + deep + "]}", b);
+}
+
+}  // namespace
+
+namespace {
+
+// The complete example of docs/kyr-source.md compiles into a file the engine's checks pass.
+TEST(Chain, TheDocumentedExampleCompiles) {
+  const char* src = std::getenv("ZORVAN_SOURCE_DIR");
+  std::ifstream doc(std::string(src ? src : KYRC_SOURCE_DIR) + "/docs/kyr-source.md");
+  ASSERT_TRUE(doc) << "docs/kyr-source.md";
+  std::stringstream all;
+  all << doc.rdbuf();
+  const std::string text = all.str();
+  size_t at = text.find("## A complete example");
+  ASSERT_NE(at, std::string::npos);
+  size_t open = text.find("```json\n", at), close = text.find("```\n", open + 8);
+  ASSERT_NE(open, std::string::npos);
+  ASSERT_NE(close, std::string::npos);
+  built b;
+  build(text.substr(open + 8, close - open - 8), b);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(b.out.scene.length, 120 * 160);
+  EXPECT_EQ(b.layout.lights.size(), 2u);
+  EXPECT_EQ(b.layout.cameras.size(), 1u);
+  EXPECT_GE(b.layout.meshes.size(), 4u);
 }
 
 }  // namespace

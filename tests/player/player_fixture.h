@@ -108,8 +108,8 @@ inline dznw_bitmap solidBitmap(int32_t id, int width, int height, uint8_t r = 10
   for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = r, rgba[i + 1] = g, rgba[i + 2] = b, rgba[i + 3] = a;
   dznw_bitmap bm;
   bm.id = id;
-  bm.kind = DZNW_KIND_LOSSLESS_ALPHA;
-  bm.data = dznw_losslessRaw(DZNW_FORMAT_ARGB32, width, height, 0, dznw_encodeARGB32(rgba.data(), width, height));
+  bm.kind = BITMAP_LOSSLESS_ALPHA;
+  bm.data = dznw_losslessRaw(LOSSLESS_ARGB32, width, height, 0, dznw_encodeARGB32(rgba.data(), width, height));
   return bm;
 }
 

@@ -122,7 +122,7 @@ TEST_F(PlayerDeath, UnreadableFileIsFatalWithLine413) {
 
 TEST_F(PlayerDeath, WrongMagicNamesTheFile) {
   dznw_containerOptions kyr;
-  kyr.magic = DZNW_KYR_MAGIC;
+  kyr.magic = KYR_MAGIC;
   write("scene.kyr", dznw_container(smallestPayload(), kyr));
   EXPECT_REFUSED(zintra_loadDZN("scene.kyr"), "\\[fatal error!\\] Zintra error: scene.kyr not a DZN file!");
   write("tiny.dzn", {'D', 'Z'});

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/dzncheck.h"
+#include "format/dzncheck.h"
 #include "player_fixture.h"
 
 using namespace playertest;
@@ -333,7 +333,7 @@ TEST_F(Player, UnalignedRecordsPlayLikeAlignedOnes) {
   ASSERT_TRUE(dznw_encodeJPEG(rgba.data(), 8, 4, 90, jpeg));
   dznw_bitmap withAlpha;
   withAlpha.id = 3;
-  withAlpha.kind = DZNW_KIND_JPEG_ALPHA;
+  withAlpha.kind = BITMAP_JPEG_ALPHA;
   withAlpha.data = dznw_encodeJpegAlpha(jpeg, alpha.data(), 8, 4);
   doc.bitmaps.push_back(withAlpha);
   doc.shapes.push_back(rectShape(4, 3, 0, 0, 8, 4, matrix(32, 0, 0, 32, 0, 0)));
@@ -352,7 +352,7 @@ TEST_F(Player, UnalignedRecordsPlayLikeAlignedOnes) {
   for (uint32_t by : {1u, 2u, 3u}) {
     SCOPED_TRACE(by);
     // Behind the design record: every other record, and the relocation table, moves.
-    const auto got = play(dznw_shifted(aligned, DZNW_DESIGN_SIZE, by), "shifted" + std::to_string(by) + ".dzn");
+    const auto got = play(dznw_shifted(aligned, sizeof(designt), by), "shifted" + std::to_string(by) + ".dzn");
     ASSERT_EQ(got.size(), expected.size());
     for (size_t f = 0; f < got.size(); ++f) {
       ASSERT_EQ(got[f].size(), expected[f].size()) << "frame " << frames[f];

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs velspire in a temporary directory holding a copy of the built data/.
-#   plays   — the whole show: it must end normally, no sooner than the music's length.
+#   velspire_e2e.sh MODE VELSPIRE DATA-DIR [DZNINSPECT]
+#   plays   — the whole show: the documents pass the inspector, and the show must end
+#             normally, no sooner than its main timelines last.
 #   missing — scene2.dzn removed: it must stop with exit status 255 and the loader's message.
 #   options — the viewing options: help and version, and bad options refused before anything
 #             starts.
@@ -8,21 +10,20 @@
 #             the library's error and no ALSA or JACK chatter; --silent plays the show on the
 #             system clock (three short documents stand in for the show).
 set -u
-mode=$1 exe=$2 data=$3
+mode=$1 exe=$2 data=$3 inspect=${4:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cp -r "$data" "$tmp/data"
 cd "$tmp"
 fail() { echo "FAIL: $*"; exit 1; }
-u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
-# Sum of the main timelines' frame counts: design.movies at payload offset 16, movies[0]
-# the main timeline, numFrames at its offset 12; the payload starts at file offset 8.
+# Sum of the main timelines' frame counts, as the inspector reads them:
+#   "  movies[0] main timeline: 1000 frames, 4321 commands"
 show_frames() {
-  local total=0 f movies main
+  local total=0 f frames
   for f in data/scene1.dzn data/scene2.dzn data/scene3.dzn; do
-    movies=$(u32 "$f" 24)
-    main=$(u32 "$f" $((8 + movies)))
-    total=$((total + $(u32 "$f" $((8 + main + 12)))))
+    frames=$("$inspect" --brief "$f" | sed -n 's/^  movies\[0\] main timeline: \([0-9]*\) frames.*/\1/p')
+    [ -n "$frames" ] || fail "dzninspect gives no main timeline for $f"
+    total=$((total + frames))
   done
   echo "$total"
 }
@@ -45,6 +46,10 @@ tiny_dzn() {
 
 case "$mode" in
   plays)
+    [ -x "$inspect" ] || fail "plays needs the inspector"
+    for f in data/scene1.dzn data/scene2.dzn data/scene3.dzn; do
+      "$inspect" --brief "$f" >inspect.txt 2>&1 || { cat inspect.txt; fail "$f fails the inspector"; }
+    done
     start=$(date +%s%N)
     "$exe" >stdout.txt 2>stderr.txt
     status=$?

@@ -250,7 +250,7 @@ TEST(ShowartScenes, WrittenSourcesCompileToTheChoreography) {
           ASSERT_TRUE(byDepth.count(c.depth)) << "frame " << k << " depth " << c.depth;
           const framecommandt& e = *byDepth[c.depth];
           ASSERT_EQ(c.type, (int)e.type) << "frame " << k << " depth " << c.depth;
-          if (c.type == DZNW_CMD_REMOVE) continue;
+          if (c.type == CMD_REMOVE) continue;
           EXPECT_EQ(c.id, compiledId.at(e.id)) << "frame " << k << " depth " << c.depth;
           ASSERT_TRUE(c.matrix.has_value());
           const float got6[6] = {c.matrix->xx, c.matrix->xy, c.matrix->yx, c.matrix->yy, c.matrix->tx, c.matrix->ty};

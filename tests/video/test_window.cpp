@@ -122,6 +122,9 @@ TEST(Window, OpenGLContextDrawsOnTheWholeResizedWindow) {
   plat_glContextt* ctx = plat_glCreateContext(w);
   ASSERT_NE(ctx, nullptr);
   ASSERT_TRUE(plat_glMakeCurrent(w, ctx));
+  // Making the context current asks for vertical sync; the offscreen driver takes the
+  // setting (it has no display to wait for and finishes each frame at the swap).
+  EXPECT_EQ(plat_glSwapInterval(), 1);
   GLint depth = 0, stencil = 0;
   glGetIntegerv(GL_DEPTH_BITS, &depth);
   glGetIntegerv(GL_STENCIL_BITS, &stencil);

@@ -43,6 +43,7 @@ struct Options {
   bool audio = true;
   bool stats = false;
   bool progress = true;
+  bool terminal = false;  // standard error is a terminal: the bar is redrawn in place
 };
 
 Options opt;
@@ -98,7 +99,7 @@ const tools::tooldeft captureTool = {
         {"no-audio", 0, nullptr, "write no WAV", [](const char*) { return opt.audio = false, std::string(); }},
         {"stats", 0, nullptr, "print frame-time statistics at the end",
          [](const char*) { return opt.stats = true, std::string(); }},
-        {"quiet", 'q', nullptr, "no progress bar", [](const char*) { return opt.progress = false, std::string(); }},
+        {"quiet", 'q', nullptr, "no progress report", [](const char*) { return opt.progress = false, std::string(); }},
     },
     0,
     0,
@@ -113,8 +114,9 @@ int parseArgs(int argc, char** argv) {
     std::fprintf(stderr, "capture: the time range must satisfy 0 <= from <= to\n");
     return 2;
   }
-  // The bar is for a person watching: only on a terminal.
-  if (!isatty(STDERR_FILENO)) opt.progress = false;
+  // The bar is redrawn in place for a person watching a terminal; a log gets a line for
+  // every tenth of the work instead of thousands of redraws.
+  opt.terminal = isatty(STDERR_FILENO) != 0;
   return tools::OPTIONS_CONTINUE;
 }
 
@@ -160,6 +162,14 @@ void progressBar() {
   if (!opt.progress || totalFrames <= 0) return;
   int pct = static_cast<int>(100.0 * static_cast<double>(framesWritten) / static_cast<double>(totalFrames));
   pct = std::min(pct, 100);
+  if (!opt.terminal) {
+    static int tenthsReported = 0;
+    if (pct / 10 <= tenthsReported) return;
+    tenthsReported = pct / 10;
+    std::fprintf(stderr, "capture: %3d%%  frame %ld of %ld  %.2f s\n", pct, framesWritten, totalFrames, frameTime);
+    std::fflush(stderr);
+    return;
+  }
   char bar[41];
   int filled = pct * 40 / 100;
   for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
@@ -338,7 +348,7 @@ int main(int argc, char** argv) {
   interfaces.ssab->stopStream(soundStream);
   interfaces.vorbis->closeStream(oggStream);
   interfaces.kyr = glRenderer;
-  if (opt.progress) std::fputc('\n', stderr);
+  if (opt.progress && opt.terminal) std::fputc('\n', stderr);
 
   bool ok = true;
   if (opt.write && opt.audio) ok = writeWav(showSeconds);

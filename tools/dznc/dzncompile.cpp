@@ -348,7 +348,7 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
   std::string how;
   if (kind == "auto") {
     // Lossless unless the author asks otherwise: a palette when the colours fit, else 32-bit.
-    const int k = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
+    const int k = hasAlpha ? BITMAP_LOSSLESS_ALPHA : BITMAP_LOSSLESS;
     if (dznw_encodePalette(pic.samples.data(), width, height, k, data)) {
       kind = "palette";
     } else {
@@ -356,17 +356,17 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
     }
   }
   if (kind == "palette") {
-    code = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
+    code = hasAlpha ? BITMAP_LOSSLESS_ALPHA : BITMAP_LOSSLESS;
     if (data.empty() && !dznw_encodePalette(pic.samples.data(), width, height, code, data))
       fail(path, inQuotes(fileName) + " has more than 128 colours; the palette kind holds at most 128");
     how = "lossless palette";
   } else if (kind == "rgb565") {
-    code = DZNW_KIND_LOSSLESS;
+    code = BITMAP_LOSSLESS;
     data = dznw_encodeRGB565(pic.samples.data(), width, height);
     if (hasAlpha) warn(path, "the 16-bit kind has no alpha; transparency is dropped");
     how = "lossless 16-bit 5-6-5";
   } else if (kind == "argb32") {
-    code = hasAlpha ? DZNW_KIND_LOSSLESS_ALPHA : DZNW_KIND_LOSSLESS;
+    code = hasAlpha ? BITMAP_LOSSLESS_ALPHA : BITMAP_LOSSLESS;
     data = dznw_encodeARGB32(pic.samples.data(), width, height);
     how = "lossless 32-bit";
   } else {
@@ -380,11 +380,11 @@ void compiler::bitmap(const std::string& name, const json& v, const std::string&
       how = "JPEG quality " + std::to_string(quality < 0 ? 85 : quality);
     }
     if (kind == "jpeg-alpha") {
-      code = DZNW_KIND_JPEG_ALPHA;
+      code = BITMAP_JPEG_ALPHA;
       data = dznw_encodeJpegAlpha(jpeg, alpha.data(), width, height);
       how += " + alpha plane";
     } else {
-      code = DZNW_KIND_JPEG;
+      code = BITMAP_JPEG;
       data = std::move(jpeg);
       if (hasAlpha) warn(path, "the jpeg kind has no alpha; transparency is dropped (use jpeg-alpha)");
     }
@@ -702,7 +702,7 @@ void compiler::checkSurfaces() {
     if (!video && !digits(args[2])) fail(u.path, inQuotes(u.name) + ": the start frame must be decimal digits");
     if (!video && args[1].size() > 79) fail(u.path, inQuotes(u.name) + ": the camera name has more than 79 characters");
     const dznw_movie& m = out.doc.movies[1 + u.sprite];
-    if (m.frames.empty() || m.frames[0].commands.empty() || m.frames[0].commands[0].type != DZNW_CMD_PLACE)
+    if (m.frames.empty() || m.frames[0].commands.empty() || m.frames[0].commands[0].type != CMD_PLACE)
       fail(u.path, inQuotes(u.name) + " makes sprite " + inQuotes(sprites[u.sprite].name) + " a " +
                        (video ? "video" : "3D scene") + " surface, but the sprite's frame 0 places no shape");
   }

@@ -1,4 +1,5 @@
-// DZN writer: record layout by offsets, the container, and the lossless/alpha encoders.
+// DZN writer: the records at the offsets of the format header, the container, and the
+// lossless/alpha encoders.
 #include "dznwriter.h"
 
 #include <zlib.h>
@@ -54,7 +55,7 @@ uint32_t dznw_image::get32(uint32_t offset) const {
 
 dznw_command dznw_remove(int32_t depth) {
   dznw_command c;
-  c.type = DZNW_CMD_REMOVE;
+  c.type = CMD_REMOVE;
   c.depth = depth;
   return c;
 }
@@ -62,7 +63,7 @@ dznw_command dznw_remove(int32_t depth) {
 dznw_command dznw_placeShape(int32_t id, int32_t depth, std::optional<dznw_matrix> matrix,
                              std::optional<dznw_cxform> cxform) {
   dznw_command c;
-  c.type = DZNW_CMD_PLACE;
+  c.type = CMD_PLACE;
   c.id = id;
   c.depth = depth;
   c.matrix = matrix;
@@ -73,7 +74,7 @@ dznw_command dznw_placeShape(int32_t id, int32_t depth, std::optional<dznw_matri
 dznw_command dznw_placeSprite(int32_t id, int32_t depth, std::optional<std::string> name,
                               std::optional<dznw_matrix> matrix, std::optional<dznw_cxform> cxform) {
   dznw_command c;
-  c.type = DZNW_CMD_SPRITE;
+  c.type = CMD_SPRITE;
   c.id = id;
   c.depth = depth;
   c.name = name;
@@ -85,22 +86,26 @@ dznw_command dznw_placeSprite(int32_t id, int32_t depth, std::optional<std::stri
 // ---- document layout ------------------------------------------------------------------------
 
 static uint32_t putMatrix(dznw_image& img, const dznw_matrix& m) {
-  uint32_t at = img.alloc(DZNW_MATRIX_SIZE);
-  const float v[6] = {m.xx, m.xy, m.yx, m.yy, m.tx, m.ty};
-  for (int i = 0; i < 6; i++) img.putFloat(at + 4 * i, v[i]);
+  uint32_t at = img.alloc(sizeof(matrix2dt));
+  img.putFloat(at + offsetof(matrix2dt, xx), m.xx);
+  img.putFloat(at + offsetof(matrix2dt, xy), m.xy);
+  img.putFloat(at + offsetof(matrix2dt, yx), m.yx);
+  img.putFloat(at + offsetof(matrix2dt, yy), m.yy);
+  img.putFloat(at + offsetof(matrix2dt, tx), m.tx);
+  img.putFloat(at + offsetof(matrix2dt, ty), m.ty);
   return at;
 }
 
 static uint32_t putCxform(dznw_image& img, const dznw_cxform& c) {
-  uint32_t at = img.alloc(DZNW_CXFORM_SIZE);
-  img.putFloat(at + 0, c.aMul);
-  img.put32(at + 4, uint32_t(c.aAdd));
-  img.putFloat(at + 8, c.rMul);
-  img.put32(at + 12, uint32_t(c.rAdd));
-  img.putFloat(at + 16, c.gMul);
-  img.put32(at + 20, uint32_t(c.gAdd));
-  img.putFloat(at + 24, c.bMul);
-  img.put32(at + 28, uint32_t(c.bAdd));
+  uint32_t at = img.alloc(sizeof(cxformt));
+  img.putFloat(at + offsetof(cxformt, aMul), c.aMul);
+  img.put32(at + offsetof(cxformt, aAdd), uint32_t(c.aAdd));
+  img.putFloat(at + offsetof(cxformt, rMul), c.rMul);
+  img.put32(at + offsetof(cxformt, rAdd), uint32_t(c.rAdd));
+  img.putFloat(at + offsetof(cxformt, gMul), c.gMul);
+  img.put32(at + offsetof(cxformt, gAdd), uint32_t(c.gAdd));
+  img.putFloat(at + offsetof(cxformt, bMul), c.bMul);
+  img.put32(at + offsetof(cxformt, bAdd), uint32_t(c.bAdd));
   return at;
 }
 
@@ -109,31 +114,32 @@ static uint32_t putCxform(dznw_image& img, const dznw_cxform& c) {
 // recorded in `objectFixups`).
 static uint32_t putCommand(dznw_image& img, const dznw_command& c, uint32_t* dataAt,
                            std::vector<std::pair<uint32_t, int32_t>>& objectFixups) {
-  uint32_t at = img.alloc(DZNW_COMMAND_SIZE);
-  img.put32(at + 0, uint32_t(c.type));
+  uint32_t at = img.alloc(sizeof(commandt));
+  const uint32_t data = at + offsetof(commandt, data);
+  img.put32(at + offsetof(commandt, type), uint32_t(c.type));
   *dataAt = 0;
-  if (c.type == DZNW_CMD_PLACE) {
-    uint32_t p = img.alloc(DZNW_PLACE_SIZE);
+  if (c.type == CMD_PLACE) {
+    uint32_t p = img.alloc(sizeof(placet));
     *dataAt = p;
-    img.putPtr(at + 4, p);
-    img.put32(p + 0, uint32_t(c.id));
-    img.put32(p + 4, uint32_t(c.depth));
-    if (c.object >= 0) objectFixups.emplace_back(p + 16, c.object);
-    if (c.matrix) img.putPtr(p + 20, putMatrix(img, *c.matrix));
-    if (c.cxform) img.putPtr(p + 24, putCxform(img, *c.cxform));
-  } else if (c.type == DZNW_CMD_SPRITE) {
-    uint32_t s = img.alloc(DZNW_SPRITE_SIZE);
+    img.putPtr(data, p);
+    img.put32(p + offsetof(placet, id), uint32_t(c.id));
+    img.put32(p + offsetof(placet, depth), uint32_t(c.depth));
+    if (c.object >= 0) objectFixups.emplace_back(p + offsetof(placet, object), c.object);
+    if (c.matrix) img.putPtr(p + offsetof(placet, matrix), putMatrix(img, *c.matrix));
+    if (c.cxform) img.putPtr(p + offsetof(placet, cxform), putCxform(img, *c.cxform));
+  } else if (c.type == CMD_SPRITE) {
+    uint32_t s = img.alloc(sizeof(spritet));
     *dataAt = s;
-    img.putPtr(at + 4, s);
-    img.put32(s + 4, uint32_t(c.id));
-    img.put32(s + 8, uint32_t(c.depth));
-    if (c.matrix) img.putPtr(s + 24, putMatrix(img, *c.matrix));
-    if (c.cxform) img.putPtr(s + 28, putCxform(img, *c.cxform));
-    if (c.name) img.putPtr(s + 16, img.addString(*c.name));
-  } else if (c.type == DZNW_CMD_REMOVE) {
-    img.put32(at + 4, uint32_t(c.depth));
+    img.putPtr(data, s);
+    img.put32(s + offsetof(spritet, id), uint32_t(c.id));
+    img.put32(s + offsetof(spritet, depth), uint32_t(c.depth));
+    if (c.matrix) img.putPtr(s + offsetof(spritet, matrix), putMatrix(img, *c.matrix));
+    if (c.cxform) img.putPtr(s + offsetof(spritet, cxform), putCxform(img, *c.cxform));
+    if (c.name) img.putPtr(s + offsetof(spritet, name), img.addString(*c.name));
+  } else if (c.type == CMD_REMOVE) {
+    img.put32(data, uint32_t(c.depth));
   } else {
-    img.put32(at + 4, uint32_t(c.data));
+    img.put32(data, uint32_t(c.data));
   }
   return at;
 }
@@ -141,37 +147,37 @@ static uint32_t putCommand(dznw_image& img, const dznw_command& c, uint32_t* dat
 dznw_image dznw_build(const dznw_document& doc, dznw_layout* layoutOut) {
   dznw_image img;
   dznw_layout lay;
-  img.alloc(DZNW_DESIGN_SIZE);
+  img.alloc(sizeof(designt));
 
   const uint32_t nb = uint32_t(doc.bitmaps.size()), ns = uint32_t(doc.shapes.size()),
                  nm = uint32_t(doc.movies.size());
   if (nb) lay.bitmapArray = img.alloc(4 * nb);
   if (ns) lay.objectArray = img.alloc(4 * ns);
   if (nm) lay.movieArray = img.alloc(4 * nm);
-  img.putPtr(0, lay.bitmapArray);
-  img.put32(4, nb);
-  img.putPtr(8, lay.objectArray);
-  img.put32(12, ns);
-  img.putPtr(16, lay.movieArray);
-  img.put32(20, nm);
+  img.putPtr(offsetof(designt, bitmaps), lay.bitmapArray);
+  img.put32(offsetof(designt, numBitmaps), nb);
+  img.putPtr(offsetof(designt, objects), lay.objectArray);
+  img.put32(offsetof(designt, numObjects), ns);
+  img.putPtr(offsetof(designt, movies), lay.movieArray);
+  img.put32(offsetof(designt, numMovies), nm);
 
   // Timeline records first, then each timeline's frame array and display lists.
   for (uint32_t i = 0; i < nm; i++) {
     const dznw_movie& m = doc.movies[i];
-    uint32_t at = img.alloc(DZNW_MOVIE_SIZE);
+    uint32_t at = img.alloc(sizeof(moviet));
     lay.movies.push_back(at);
     img.putPtr(lay.movieArray + 4 * i, at);
-    img.put32(at + 0, uint32_t(m.id));
-    img.put32(at + 12, uint32_t(m.numFrames >= 0 ? m.numFrames : int32_t(m.frames.size())));
+    img.put32(at + offsetof(moviet, id), uint32_t(m.id));
+    img.put32(at + offsetof(moviet, numFrames), uint32_t(m.numFrames >= 0 ? m.numFrames : int32_t(m.frames.size())));
   }
   std::vector<std::pair<uint32_t, int32_t>> objectFixups;
   lay.commands.resize(nm);
   lay.commandData.resize(nm);
   for (uint32_t i = 0; i < nm; i++) {
     const dznw_movie& m = doc.movies[i];
-    uint32_t frames = m.frames.empty() ? 0 : img.alloc(DZNW_FRAME_SIZE * uint32_t(m.frames.size()));
+    uint32_t frames = m.frames.empty() ? 0 : img.alloc(uint32_t(sizeof(framet)) * uint32_t(m.frames.size()));
     lay.frameArrays.push_back(frames);
-    img.putPtr(lay.movies[i] + 4, frames);
+    img.putPtr(lay.movies[i] + offsetof(moviet, frames), frames);
     for (size_t f = 0; f < m.frames.size(); f++) {
       std::vector<uint32_t> cmds, datas;
       for (const dznw_command& c : m.frames[f].commands) {
@@ -179,8 +185,8 @@ dznw_image dznw_build(const dznw_document& doc, dznw_layout* layoutOut) {
         cmds.push_back(putCommand(img, c, &dataAt, objectFixups));
         datas.push_back(dataAt);
       }
-      if (!cmds.empty()) img.putPtr(frames + DZNW_FRAME_SIZE * uint32_t(f), cmds[0]);
-      for (size_t k = 0; k + 1 < cmds.size(); k++) img.putPtr(cmds[k] + 8, cmds[k + 1]);
+      if (!cmds.empty()) img.putPtr(frames + uint32_t(sizeof(framet)) * uint32_t(f) + offsetof(framet, commands), cmds[0]);
+      for (size_t k = 0; k + 1 < cmds.size(); k++) img.putPtr(cmds[k] + offsetof(commandt, next), cmds[k + 1]);
       lay.commands[i].push_back(cmds);
       lay.commandData[i].push_back(datas);
     }
@@ -188,22 +194,27 @@ dznw_image dznw_build(const dznw_document& doc, dznw_layout* layoutOut) {
 
   for (uint32_t i = 0; i < ns; i++) {
     const dznw_shape& s = doc.shapes[i];
-    uint32_t at = img.alloc(DZNW_SHAPE_SIZE);
+    uint32_t at = img.alloc(sizeof(shapet));
     lay.shapes.push_back(at);
     img.putPtr(lay.objectArray + 4 * i, at);
-    img.put32(at + 0, uint32_t(s.id));
-    img.put32(at + 4, uint32_t(s.kind));
-    img.putFloat(at + 8, s.xMin);
-    img.putFloat(at + 12, s.yMin);
-    img.putFloat(at + 16, s.xMax);
-    img.putFloat(at + 20, s.yMax);
+    img.put32(at + offsetof(shapet, id), uint32_t(s.id));
+    img.put32(at + offsetof(shapet, kind), uint32_t(s.kind));
+    img.putFloat(at + offsetof(shapet, xMin), s.xMin);
+    img.putFloat(at + offsetof(shapet, yMin), s.yMin);
+    img.putFloat(at + offsetof(shapet, xMax), s.xMax);
+    img.putFloat(at + offsetof(shapet, yMax), s.yMax);
     uint32_t pts = s.points.empty() ? 0 : img.addBytes(s.points.data(), s.points.size() * sizeof(float));
     lay.points.push_back(pts);
-    img.putPtr(at + 24, pts);
-    img.put32(at + 28, uint32_t(s.numPoints >= 0 ? s.numPoints : int32_t(s.points.size() / 2)));
-    img.put32(at + 32, uint32_t(s.bitmap));
-    const float f[6] = {s.fill.xx, s.fill.xy, s.fill.yx, s.fill.yy, s.fill.tx, s.fill.ty};
-    for (int k = 0; k < 6; k++) img.putFloat(at + 36 + 4 * k, f[k]);
+    img.putPtr(at + offsetof(shapet, points), pts);
+    img.put32(at + offsetof(shapet, numPoints), uint32_t(s.numPoints >= 0 ? s.numPoints : int32_t(s.points.size() / 2)));
+    img.put32(at + offsetof(shapet, bitmap), uint32_t(s.bitmap));
+    const uint32_t fill = at + offsetof(shapet, fillMatrix);
+    img.putFloat(fill + offsetof(matrix2dt, xx), s.fill.xx);
+    img.putFloat(fill + offsetof(matrix2dt, xy), s.fill.xy);
+    img.putFloat(fill + offsetof(matrix2dt, yx), s.fill.yx);
+    img.putFloat(fill + offsetof(matrix2dt, yy), s.fill.yy);
+    img.putFloat(fill + offsetof(matrix2dt, tx), s.fill.tx);
+    img.putFloat(fill + offsetof(matrix2dt, ty), s.fill.ty);
   }
   for (auto& fix : objectFixups) {
     uint32_t target = fix.second < int32_t(lay.shapes.size()) ? lay.shapes[size_t(fix.second)] : 0;
@@ -212,15 +223,15 @@ dznw_image dznw_build(const dznw_document& doc, dznw_layout* layoutOut) {
 
   for (uint32_t i = 0; i < nb; i++) {
     const dznw_bitmap& b = doc.bitmaps[i];
-    uint32_t at = img.alloc(DZNW_BITMAP_SIZE);
+    uint32_t at = img.alloc(sizeof(dzn_bitmapt));
     lay.bitmaps.push_back(at);
     img.putPtr(lay.bitmapArray + 4 * i, at);
-    img.put32(at + 0, uint32_t(b.id));
-    img.put32(at + 4, uint32_t(b.kind));
-    img.put32(at + 20, uint32_t(b.data.size()));
+    img.put32(at + offsetof(dzn_bitmapt, id), uint32_t(b.id));
+    img.put32(at + offsetof(dzn_bitmapt, flags), uint32_t(b.kind));
+    img.put32(at + offsetof(dzn_bitmapt, size), uint32_t(b.data.size()));
     uint32_t data = b.data.empty() ? 0 : img.addBytes(b.data.data(), b.data.size());
     lay.bitmapData.push_back(data);
-    img.putPtr(at + 24, data);
+    img.putPtr(at + offsetof(dzn_bitmapt, raw), data);
   }
   // The relocation table starts right after the payload; keep it 4-aligned.
   img.alloc(0);
@@ -285,14 +296,14 @@ std::vector<uint8_t> dznw_losslessRaw(int format, int width, int height, int tab
   out.push_back(uint8_t(width >> 8));
   out.push_back(uint8_t(height));
   out.push_back(uint8_t(height >> 8));
-  if (format == DZNW_FORMAT_PALETTE) out.push_back(uint8_t(tableSize));
+  if (format == LOSSLESS_PALETTE) out.push_back(uint8_t(tableSize));
   std::vector<uint8_t> z = dznw_deflate(inflated.data(), inflated.size());
   out.insert(out.end(), z.begin(), z.end());
   return out;
 }
 
 bool dznw_encodePalette(const uint8_t* rgba, int width, int height, int kind, std::vector<uint8_t>& out) {
-  const bool alpha = kind == DZNW_KIND_LOSSLESS_ALPHA;
+  const bool alpha = kind == BITMAP_LOSSLESS_ALPHA;
   const int padded = (width + 3) & ~3;
   std::map<uint32_t, uint8_t> index;
   std::vector<uint32_t> colours;
@@ -320,7 +331,7 @@ bool dznw_encodePalette(const uint8_t* rgba, int width, int height, int kind, st
     stream.push_back(uint8_t(c >> 16));
   }
   stream.insert(stream.end(), indices.begin(), indices.end());
-  out = dznw_losslessRaw(DZNW_FORMAT_PALETTE, width, height, int(colours.size()) - 1, stream);
+  out = dznw_losslessRaw(LOSSLESS_PALETTE, width, height, int(colours.size()) - 1, stream);
   return true;
 }
 
@@ -336,7 +347,7 @@ std::vector<uint8_t> dznw_encodeRGB565(const uint8_t* rgba, int width, int heigh
       d[1] = uint8_t(v);
     }
   }
-  return dznw_losslessRaw(DZNW_FORMAT_RGB565, width, height, 0, stream);
+  return dznw_losslessRaw(LOSSLESS_RGB565, width, height, 0, stream);
 }
 
 std::vector<uint8_t> dznw_encodeARGB32(const uint8_t* rgba, int width, int height) {
@@ -347,7 +358,7 @@ std::vector<uint8_t> dznw_encodeARGB32(const uint8_t* rgba, int width, int heigh
     stream[4 * i + 2] = rgba[4 * i + 1];
     stream[4 * i + 3] = rgba[4 * i + 2];
   }
-  return dznw_losslessRaw(DZNW_FORMAT_ARGB32, width, height, 0, stream);
+  return dznw_losslessRaw(LOSSLESS_ARGB32, width, height, 0, stream);
 }
 
 std::vector<uint8_t> dznw_encodeJpegAlpha(const std::vector<uint8_t>& jpeg, const uint8_t* alpha, int width,

@@ -1,7 +1,8 @@
 // DZN writer: an in-memory builder of animation documents at the level of the file's records,
 // the bitmap encoders, and serialisation to the relocatable container ("DZN!", R, payload,
-// relocation table). Byte layouts are written by offset, independently of the player's
-// headers, so documents built here are an independent check of the loader.
+// relocation table). Records are laid out at the offsets the format header states (the one
+// statement of the format that the player and the checker use as well); the tests check the
+// bytes against layouts written out by hand.
 //
 // Two levels:
 //   - dznw_document: bitmaps, shapes, timelines and per-frame command lists; dznw_build lays it
@@ -25,21 +26,12 @@
 #include <vector>
 
 #include "common/transform2d.h"
+#include "format/dzn.h"
 
-enum : uint32_t { DZNW_MAGIC = 0x214E5A44, DZNW_KYR_MAGIC = 0x2152594B };
-
-// Bitmap kinds (the `flags` word of a bitmap record in the file).
-enum { DZNW_KIND_JPEG = 2, DZNW_KIND_JPEG_ALPHA = 3, DZNW_KIND_LOSSLESS = 4, DZNW_KIND_LOSSLESS_ALPHA = 5 };
-// Lossless formats (first byte of kind 4/5 data).
-enum { DZNW_FORMAT_PALETTE = 3, DZNW_FORMAT_RGB565 = 4, DZNW_FORMAT_ARGB32 = 5 };
-// Display-list command types.
-enum { DZNW_CMD_REMOVE = 0, DZNW_CMD_PLACE = 1, DZNW_CMD_SPRITE = 2 };
-// Record sizes in the file.
-enum {
-  DZNW_DESIGN_SIZE = 24, DZNW_MOVIE_SIZE = 20, DZNW_FRAME_SIZE = 8, DZNW_COMMAND_SIZE = 12,
-  DZNW_PLACE_SIZE = 28, DZNW_SPRITE_SIZE = 32, DZNW_MATRIX_SIZE = 24, DZNW_CXFORM_SIZE = 32,
-  DZNW_SHAPE_SIZE = 60, DZNW_BITMAP_SIZE = 28
-};
+// Magic values, bitmap kinds, lossless formats, command types and every record's layout are
+// the format header's (format/dzn.h): DZN_MAGIC, BITMAP_JPEG .. BITMAP_LOSSLESS_ALPHA,
+// LOSSLESS_PALETTE .. LOSSLESS_ARGB32, CMD_REMOVE .. CMD_SPRITE, sizeof(designt) and
+// offsetof(placet, depth) and so on.
 
 // 2D transform: the toolbox's, (x, y) -> (xx*x + xy*y + tx, yx*x + yy*y + ty), by default
 // the identity.
@@ -60,7 +52,7 @@ struct dznw_cxform {
 // Empty `data` writes a null `raw` with size 0.
 struct dznw_bitmap {
   int32_t id = 0;
-  int32_t kind = DZNW_KIND_LOSSLESS;
+  int32_t kind = BITMAP_LOSSLESS;
   std::vector<uint8_t> data;
 };
 
@@ -82,7 +74,7 @@ struct dznw_shape {
 //           non-null object pointer in the file), optional matrix and colour transform.
 //   SPRITE: `id` (sprite, or -1), `depth`, optional name, matrix and colour transform.
 struct dznw_command {
-  int32_t type = DZNW_CMD_REMOVE;
+  int32_t type = CMD_REMOVE;
   int32_t depth = 0;
   int32_t id = 0;
   int32_t object = -1;
@@ -161,7 +153,7 @@ dznw_image dznw_shifted(const dznw_image& image, uint32_t at, uint32_t by);
 
 // Container options; the defaults give a well-formed file.
 struct dznw_containerOptions {
-  uint32_t magic = DZNW_MAGIC;
+  uint32_t magic = DZN_MAGIC;
   int64_t relocOffset = -1;  // the R word; -1: the payload size (where the table really is)
   int64_t count = -1;        // the N word; -1: listed entries + 1 (the unused first entry)
   uint32_t firstEntry = 0;   // value of the unused first entry

@@ -3,7 +3,8 @@
 // The output defaults to the source's name with the extension .dzn. Progress and warnings go
 // to standard error; an error names the source file and the JSON path, and the exit status
 // is 1 (2 for bad arguments or an unwritable output, 3 when the compiled document fails the
-// inspector's checks, which would be a fault of the compiler).
+// player's checks (format/dzncheck.h) or holds a bitmap that does not decode, which would be
+// a fault of the compiler).
 #include <cstdio>
 #include <string>
 
@@ -59,13 +60,20 @@ int main(int argc, char** argv) {
                  source.c_str(), bytes.size());
     return 1;
   }
-  // The compiled file must pass the same checks as any file the inspector reads.
+  // The compiled file must pass the checks the player makes, and every bitmap must decode:
+  // a failure is a fault of the compiler.
   dznr_file check;
   if (!dznr_read(bytes.data(), bytes.size(), check)) {
-    std::fprintf(stderr, "%s: internal error, the compiled document is damaged: %s\n", source.c_str(),
+    std::fprintf(stderr, "%s: internal error, the compiled document would be refused: %s\n", source.c_str(),
                  check.errors[0].c_str());
     return 3;
   }
+  for (size_t i = 0; i < check.bitmapInfo.size(); i++)
+    if (!check.bitmapInfo[i].decodes) {
+      std::fprintf(stderr, "%s: internal error, bitmap %zu of the compiled document does not decode\n", source.c_str(),
+                   i);
+      return 3;
+    }
   if (!tools::writeFile(output, bytes, &error)) {
     std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), error.c_str());
     return 2;

@@ -1,6 +1,7 @@
-// DZN reader: bounds-checked parsing of the container and the document records. Pointers are
-// followed as payload offsets (the file is never relocated), every pointer field met is
-// compared with the relocation table, and each problem becomes one line naming the record.
+// DZN reader: bounds-checked parsing of the container and the document records, for printing.
+// Pointers are followed as payload offsets (the file is never relocated), every pointer field
+// met is compared with the relocation table, and what looks wrong becomes a warning naming the
+// record. The verdict is the shared checker's (format/dzncheck.h).
 #include "dznreader.h"
 
 #include <zlib.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+
+#include "format/dzncheck.h"
 
 namespace {
 
@@ -31,7 +34,8 @@ struct reader {
   dznr_file* out = nullptr;
   std::map<uint32_t, std::string> pointerFields;  // offset -> what it is (non-null pointers met)
 
-  void error(const std::string& s) { out->errors.push_back(s); }
+  // The reader's own findings are warnings: the checker decides what the player refuses.
+  void error(const std::string& s) { out->warnings.push_back(s); }
   void warn(const std::string& s) { out->warnings.push_back(s); }
 
   bool fits(uint64_t at, uint64_t size) const { return at + size <= n; }
@@ -102,8 +106,8 @@ struct reader {
 
   // The transform and colour transform fields of a placement, into `cmd`.
   void transforms(uint32_t matrixField, uint32_t cxformField, const std::string& what, dznw_command& cmd) {
-    if (uint32_t mx = pointer(matrixField, DZNW_MATRIX_SIZE, what + ".matrix")) cmd.matrix = matrix(mx);
-    if (uint32_t cx = pointer(cxformField, DZNW_CXFORM_SIZE, what + ".cxform")) cmd.cxform = cxform(cx);
+    if (uint32_t mx = pointer(matrixField, sizeof(matrix2dt), what + ".matrix")) cmd.matrix = matrix(mx);
+    if (uint32_t cx = pointer(cxformField, sizeof(cxformt), what + ".cxform")) cmd.cxform = cxform(cx);
   }
 
   bool readString(uint32_t at, std::string& s, const std::string& what) {
@@ -151,7 +155,7 @@ void reader::bitmaps(uint32_t arrayAt, int32_t count) {
   if (!arrayAt) return;
   for (int32_t i = 0; i < count; i++) {
     std::string what = format("bitmaps[%d]", i);
-    uint32_t at = entry(arrayAt, i, DZNW_BITMAP_SIZE, what);
+    uint32_t at = entry(arrayAt, i, sizeof(dzn_bitmapt), what);
     if (!at) continue;
     dznw_bitmap b;
     dznr_bitmapInfo info;
@@ -173,13 +177,13 @@ void reader::bitmaps(uint32_t arrayAt, int32_t count) {
     const std::vector<uint8_t>& d = b.data;
     std::vector<uint8_t> inflated;
     switch (b.kind) {
-      case DZNW_KIND_JPEG:
+      case BITMAP_JPEG:
         if (!jpegSize(d.data(), d.size(), info.width, info.height))
           error(what + ": JPEG data has no readable frame header");
         else
           info.decodes = true;
         break;
-      case DZNW_KIND_JPEG_ALPHA: {
+      case BITMAP_JPEG_ALPHA: {
         if (d.size() < 4) {
           error(what + ": too short for the JPEG length word");
           break;
@@ -199,8 +203,8 @@ void reader::bitmaps(uint32_t arrayAt, int32_t count) {
         if (!info.decodes) error(what + ": the alpha plane does not inflate to width x height bytes");
         break;
       }
-      case DZNW_KIND_LOSSLESS:
-      case DZNW_KIND_LOSSLESS_ALPHA: {
+      case BITMAP_LOSSLESS:
+      case BITMAP_LOSSLESS_ALPHA: {
         if (d.size() < 10) {
           error(format("%s: lossless data of %zu bytes is too short", what.c_str(), d.size()));
           break;
@@ -208,9 +212,9 @@ void reader::bitmaps(uint32_t arrayAt, int32_t count) {
         info.format = d[0];
         info.width = d[1] | d[2] << 8;
         info.height = d[3] | d[4] << 8;
-        size_t entry = b.kind == DZNW_KIND_LOSSLESS_ALPHA ? 4 : 3;
+        size_t entry = b.kind == BITMAP_LOSSLESS_ALPHA ? 4 : 3;
         size_t want, skip, paddedW;
-        if (info.format == DZNW_FORMAT_PALETTE) {
+        if (info.format == LOSSLESS_PALETTE) {
           info.tableSize = d[5];
           if (info.tableSize > 127) {
             error(format("%s: colour table of %d entries (at most 128)", what.c_str(), info.tableSize + 1));
@@ -219,11 +223,11 @@ void reader::bitmaps(uint32_t arrayAt, int32_t count) {
           paddedW = (size_t(info.width) + 3) & ~size_t(3);
           want = (size_t(info.tableSize) + 1) * entry + paddedW * size_t(info.height);
           skip = 6;
-        } else if (info.format == DZNW_FORMAT_RGB565) {
+        } else if (info.format == LOSSLESS_RGB565) {
           paddedW = (size_t(info.width) + 1) & ~size_t(1);
           want = paddedW * size_t(info.height) * 2;
           skip = 5;
-        } else if (info.format == DZNW_FORMAT_ARGB32) {
+        } else if (info.format == LOSSLESS_ARGB32) {
           want = size_t(info.width) * size_t(info.height) * 4;
           skip = 5;
         } else {
@@ -257,7 +261,7 @@ void reader::shapes(uint32_t arrayAt, int32_t count) {
   if (!arrayAt) return;
   for (int32_t i = 0; i < count; i++) {
     std::string what = format("objects[%d]", i);
-    uint32_t at = entry(arrayAt, i, DZNW_SHAPE_SIZE, what);
+    uint32_t at = entry(arrayAt, i, sizeof(shapet), what);
     if (!at) continue;
     dznw_shape s;
     s.id = i32(at);
@@ -299,7 +303,7 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
 
   for (int32_t i = 0; i < count; i++) {
     std::string what = format("movies[%d]", i);
-    uint32_t at = entry(arrayAt, i, DZNW_MOVIE_SIZE, what);
+    uint32_t at = entry(arrayAt, i, sizeof(moviet), what);
     dznw_movie m;
     if (!at) {
       out->doc.movies.push_back(m);
@@ -316,7 +320,7 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
       error(format("%s: %d frames (a timeline has at least 1)", what.c_str(), nf));
     }
     if (nf > 0) {
-      frames = pointer(at + 4, uint64_t(nf) * DZNW_FRAME_SIZE, what + ".frames");
+      frames = pointer(at + 4, uint64_t(nf) * sizeof(framet), what + ".frames");
       if (!frames && !u32(at + 4)) error(format("%s: null frame array for %d frames", what.c_str(), nf));
     }
     if (!frames) m.numFrames = nf;
@@ -326,7 +330,7 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
       dznw_frame fr;
       std::vector<uint32_t> co, dof;
       std::string fwhat = format("%s.frames[%d]", what.c_str(), f);
-      uint32_t field = frames + DZNW_FRAME_SIZE * uint32_t(f);
+      uint32_t field = frames + sizeof(framet) * uint32_t(f);
       std::set<uint32_t> seen;
       for (int k = 0; k < MAX_CHAIN; k++) {
         std::string cwhat = format("%s.commands[%d]", fwhat.c_str(), k);
@@ -339,19 +343,19 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
         }
         if (seenInMovie.count(c))
           warn(format("%s: the command at 0x%x is shared with another frame", cwhat.c_str(), c));
-        c = pointer(field, DZNW_COMMAND_SIZE, cwhat);
+        c = pointer(field, sizeof(commandt), cwhat);
         if (!c) break;
         seen.insert(c);
         seenInMovie.insert(c);
         dznw_command cmd;
         cmd.type = i32(c);
         uint32_t dataAt = 0;
-        if (cmd.type == DZNW_CMD_REMOVE) {
+        if (cmd.type == CMD_REMOVE) {
           cmd.depth = i32(c + 4);
           if (cmd.depth < 0 || cmd.depth >= MAX_DEPTH)
             error(format("%s: remove at depth %d (0 to 99)", cwhat.c_str(), cmd.depth));
-        } else if (cmd.type == DZNW_CMD_PLACE) {
-          dataAt = pointer(c + 4, DZNW_PLACE_SIZE, cwhat + ".place");
+        } else if (cmd.type == CMD_PLACE) {
+          dataAt = pointer(c + 4, sizeof(placet), cwhat + ".place");
           if (!dataAt) {
             error(cwhat + ": shape placement without a placement record");
           } else {
@@ -370,8 +374,8 @@ void reader::movies(uint32_t arrayAt, int32_t count) {
             if (cmd.depth < 0 || cmd.depth >= MAX_DEPTH)
               error(format("%s: shape placed at depth %d (0 to 99)", cwhat.c_str(), cmd.depth));
           }
-        } else if (cmd.type == DZNW_CMD_SPRITE) {
-          dataAt = pointer(c + 4, DZNW_SPRITE_SIZE, cwhat + ".sprite");
+        } else if (cmd.type == CMD_SPRITE) {
+          dataAt = pointer(c + 4, sizeof(spritet), cwhat + ".sprite");
           if (!dataAt) {
             error(cwhat + ": sprite placement without a placement record");
           } else {
@@ -433,14 +437,14 @@ void reader::checkReferences() {
       for (size_t k = 0; k < cmds.size(); k++) {
         const dznw_command& c = cmds[k];
         std::string cwhat = format("movies[%zu].frames[%zu].commands[%zu]", m, f, k);
-        if (c.type == DZNW_CMD_PLACE && c.object < 0 && out->layout.commandData[m][f][k]) {
+        if (c.type == CMD_PLACE && c.object < 0 && out->layout.commandData[m][f][k]) {
           if (shapeById(c.id) < 0) {
             if (spriteById(c.id) >= 0)
               error(format("%s: shape placement names id %d, which is a sprite", cwhat.c_str(), c.id));
             else
               error(format("%s: shape placement names id %d, which is no shape", cwhat.c_str(), c.id));
           }
-        } else if (c.type == DZNW_CMD_SPRITE && c.id != -1 && out->layout.commandData[m][f][k]) {
+        } else if (c.type == CMD_SPRITE && c.id != -1 && out->layout.commandData[m][f][k]) {
           if (shapeById(c.id) >= 0) {
             error(format("%s: sprite placement names id %d, which is found as a shape first", cwhat.c_str(), c.id));
             continue;
@@ -453,7 +457,7 @@ void reader::checkReferences() {
           if (c.name && (c.name->rfind("video(", 0) == 0 || c.name->rfind("scene(", 0) == 0)) {
             const dznw_movie& sm = doc.movies[size_t(s)];
             if (sm.frames.empty() || sm.frames[0].commands.empty() ||
-                sm.frames[0].commands[0].type != DZNW_CMD_PLACE)
+                sm.frames[0].commands[0].type != CMD_PLACE)
               error(format("%s: surface sprite \"%s\" must place a shape as the first command of its first frame",
                            cwhat.c_str(), c.name->c_str()));
           }
@@ -488,19 +492,22 @@ void reader::checkRelocations() {
 bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
   out = dznr_file();
   out.fileSize = size;
+  std::vector<dzn_fault> faults;
+  dzn_checkFile(data, size, &faults);
+  for (const dzn_fault& f : faults) out.errors.push_back(dzn_faultText(f));
   if (size < 8) {
-    out.errors.push_back(format("file of %zu bytes is too short for the 8-byte header", size));
+    out.warnings.push_back(format("file of %zu bytes is too short for the 8-byte header", size));
     return false;
   }
   auto word = [&](size_t at) { return dznw_le32(data + at); };
   out.magic = word(0);
   out.relocOffset = word(4);
-  if (out.magic == DZNW_KYR_MAGIC) {
-    out.errors.push_back("magic \"KYR!\": this is a 3D scene file, not a DZN document");
+  if (out.magic == KYR_MAGIC) {
+    out.warnings.push_back("magic \"KYR!\": this is a 3D scene file, not a DZN document");
     return false;
   }
-  if (out.magic != DZNW_MAGIC) {
-    out.errors.push_back(format("bad magic 0x%08x (a DZN document starts with \"DZN!\")", out.magic));
+  if (out.magic != DZN_MAGIC) {
+    out.warnings.push_back(format("bad magic 0x%08x (a DZN document starts with \"DZN!\")", out.magic));
     return false;
   }
   reader r;
@@ -509,7 +516,7 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
   const uint64_t R = out.relocOffset;
   bool haveTable = R + 12 <= size;
   if (!haveTable) {
-    out.errors.push_back(format("relocation offset R = %llu puts the table (at file offset %llu) past the end of "
+    out.warnings.push_back(format("relocation offset R = %llu puts the table (at file offset %llu) past the end of "
                                 "the file (%zu bytes)",
                                 (unsigned long long)R, (unsigned long long)(R + 8), size));
     r.n = uint32_t(size - 8);
@@ -518,11 +525,11 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
     out.count = int32_t(word(8 + R));
     uint64_t room = (size - 12 - R) / 4;
     if (out.count < 0) {
-      out.errors.push_back(format("relocation count N = %d is negative", out.count));
+      out.warnings.push_back(format("relocation count N = %d is negative", out.count));
     } else {
       uint64_t have = uint64_t(out.count);
       if (have > room) {
-        out.errors.push_back(format("relocation table: N = %d entries but the file holds only %llu", out.count,
+        out.warnings.push_back(format("relocation table: N = %d entries but the file holds only %llu", out.count,
                                     (unsigned long long)room));
         have = room;
       } else if (have < room) {
@@ -535,15 +542,15 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
   }
   out.payloadSize = r.n;
 
-  if (r.n < DZNW_DESIGN_SIZE) {
-    out.errors.push_back(format("payload of %u bytes cannot hold the 24-byte design record", r.n));
-    return false;
+  if (r.n < sizeof(designt)) {
+    out.warnings.push_back(format("payload of %u bytes cannot hold the 24-byte design record", r.n));
+    return out.errors.empty();
   }
   int32_t nb = r.i32(4), ns = r.i32(12), nm = r.i32(20);
   uint32_t ba = r.array(0, nb, "bitmaps");
   uint32_t oa = r.array(8, ns, "objects");
   uint32_t ma = r.array(16, nm, "movies");
-  if (nm < 1) out.errors.push_back(format("design.numMovies = %d: there is no main timeline", nm));
+  if (nm < 1) out.warnings.push_back(format("design.numMovies = %d: there is no main timeline", nm));
   out.layout.bitmapArray = ba;
   out.layout.objectArray = oa;
   out.layout.movieArray = ma;

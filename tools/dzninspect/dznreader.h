@@ -1,6 +1,8 @@
-// DZN reader: parses a document file without loading it into the engine, checks every offset,
-// count, pointer and relocation entry against the file, and gives back the records in the
-// writer's terms (so a file can be compared, printed or written again) with a list of damage.
+// DZN reader: parses a document file without loading it into the engine and gives back the
+// records in the writer's terms (so a file can be compared, printed or written again), with
+// the player's verdict (every fault the shared checker, format/dzncheck.h, finds) and what
+// the reader itself noticed on the way (bitmap data that does not decode, pointer fields
+// without relocation entries and other oddities).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +33,9 @@ struct dznr_file {
   dznw_layout layout;  // where each record was found (payload offsets)
   std::vector<dznr_bitmapInfo> bitmapInfo;
 
-  std::vector<std::string> errors;    // damage: the engine would misbehave on this file
-  std::vector<std::string> warnings;  // legal but probably not what the author meant
+  std::vector<std::string> errors;    // the checker's faults: the player refuses this file
+  std::vector<std::string> warnings;  // what the reader noticed: odd, damaged bitmap data, ...
 };
 
-// Parses `size` bytes. Never reads outside them. Returns true when no error was found.
+// Parses `size` bytes. Never reads outside them. Returns true when the checker found no fault.
 bool dznr_read(const uint8_t* data, size_t size, dznr_file& out);

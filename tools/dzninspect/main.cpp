@@ -11,19 +11,19 @@
 
 static const char* kindName(int kind) {
   switch (kind) {
-    case DZNW_KIND_JPEG: return "JPEG";
-    case DZNW_KIND_JPEG_ALPHA: return "JPEG + alpha";
-    case DZNW_KIND_LOSSLESS: return "lossless";
-    case DZNW_KIND_LOSSLESS_ALPHA: return "lossless + alpha";
+    case BITMAP_JPEG: return "JPEG";
+    case BITMAP_JPEG_ALPHA: return "JPEG + alpha";
+    case BITMAP_LOSSLESS: return "lossless";
+    case BITMAP_LOSSLESS_ALPHA: return "lossless + alpha";
     default: return "unknown";
   }
 }
 
 static const char* formatName(int format) {
   switch (format) {
-    case DZNW_FORMAT_PALETTE: return "palette";
-    case DZNW_FORMAT_RGB565: return "16-bit 5-6-5";
-    case DZNW_FORMAT_ARGB32: return "32-bit";
+    case LOSSLESS_PALETTE: return "palette";
+    case LOSSLESS_RGB565: return "16-bit 5-6-5";
+    case LOSSLESS_ARGB32: return "32-bit";
     default: return "unknown format";
   }
 }
@@ -39,14 +39,14 @@ static void printCxform(const dznw_cxform& c) {
 
 static void printCommand(const dznw_command& c) {
   switch (c.type) {
-    case DZNW_CMD_REMOVE:
+    case CMD_REMOVE:
       std::printf("      remove depth %d", c.depth);
       break;
-    case DZNW_CMD_PLACE:
+    case CMD_PLACE:
       std::printf("      place shape %d depth %d", c.id, c.depth);
       if (c.object >= 0) std::printf(" object objects[%d]", c.object);
       break;
-    case DZNW_CMD_SPRITE:
+    case CMD_SPRITE:
       if (c.id == -1) std::printf("      update sprite depth %d", c.depth);
       else std::printf("      place sprite %d depth %d", c.id, c.depth);
       if (c.name) std::printf(" name \"%s\"", c.name->c_str());
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   bool ok = dznr_read(bytes.data(), bytes.size(), f);
 
   std::printf("%s: %zu bytes\n", path, f.fileSize);
-  if (f.magic == DZNW_MAGIC) {
+  if (f.magic == DZN_MAGIC) {
     std::printf("container: magic \"DZN!\", R = %u, N = %d (%zu entries applied), payload %u bytes\n", f.relocOffset,
                 f.count, f.entries.size(), f.payloadSize);
     const dznw_document& d = f.doc;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       if (in.width >= 0) std::printf(", %dx%d", in.width, in.height);
       if (in.format >= 0) std::printf(", %s", formatName(in.format));
       if (in.tableSize >= 0) std::printf(" of %d colours", in.tableSize + 1);
-      if (b.kind == DZNW_KIND_JPEG_ALPHA) std::printf(", JPEG %u bytes", in.jpegLength);
+      if (b.kind == BITMAP_JPEG_ALPHA) std::printf(", JPEG %u bytes", in.jpegLength);
       std::printf("%s\n", in.decodes ? "" : ", NOT DECODABLE");
     }
     for (size_t i = 0; i < d.shapes.size(); i++) {

@@ -479,6 +479,7 @@ struct compiler {
     std::string filePath = key(path, "file");
     o.warn = [this, filePath, rel](const std::string& w) { warn(filePath, rel + ": " + w); };
     o.progress = options.progress;
+    if (options.reading) o.reading = [this, rel](float f) { options.reading(rel, f); };
     std::string error;
     if (!kyrc_importModel(full, o, out.scene, node, error)) fail(filePath, rel + ": " + error);
     // Key times of imported animations count towards the default loop length.

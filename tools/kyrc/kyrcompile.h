@@ -11,6 +11,8 @@
 struct kyrc_options {
   // Progress lines ("model ship.glb: 3 mesh nodes, ..."); null for silence.
   std::function<void(const std::string&)> progress;
+  // How far reading a model file has come: its name as the source gives it and 0 to 1.
+  std::function<void(const std::string&, float)> reading;
 };
 
 struct kyrc_output {

@@ -4,6 +4,8 @@
 // to standard error; an error names the source file and the JSON path, and the exit status is
 // 1 (2 for bad arguments or an unwritable output, 3 when the compiled file fails the engine's
 // own checks, which would be a fault of the compiler).
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,10 +49,32 @@ int main(int argc, char** argv) {
     return 2;
   }
   kyrc_options options;
-  if (!quiet) options.progress = [](const std::string& line) { std::fprintf(stderr, "kyrc: %s\n", line.c_str()); };
+  // On a terminal, a line that counts up while a model file is read (large ones take a while).
+  static bool reading = false;
+  auto endReading = [] {
+    if (reading) std::fprintf(stderr, "\r\033[K");
+    reading = false;
+  };
+  if (!quiet) {
+    options.progress = [endReading](const std::string& line) {
+      endReading();
+      std::fprintf(stderr, "kyrc: %s\n", line.c_str());
+    };
+    if (isatty(STDERR_FILENO))
+      options.reading = [](const std::string& file, float fraction) {
+        static int shown = -1;
+        const int percent = int(fraction * 100);
+        if (reading && percent == shown) return;
+        std::fprintf(stderr, "\rkyrc: reading %s: %3d%%", file.c_str(), percent);
+        shown = percent;
+        reading = true;
+      };
+  }
   kyrc_output out;
   std::string error;
-  if (!kyrc_compileFile(source, out, error, options)) {
+  bool compiled = kyrc_compileFile(source, out, error, options);
+  endReading();
+  if (!compiled) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

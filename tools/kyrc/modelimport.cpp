@@ -9,6 +9,7 @@
 #include <assimp/scene.h>
 
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -339,6 +340,19 @@ struct importer {
   }
 };
 
+// Forwards Assimp's reading progress.
+class readingProgress : public Assimp::ProgressHandler {
+ public:
+  explicit readingProgress(std::function<void(float)> f) : f_(std::move(f)) {}
+  bool Update(float fraction) override {
+    if (fraction >= 0 && fraction <= 1) f_(fraction);
+    return true;  // never cancel
+  }
+
+ private:
+  std::function<void(float)> f_;
+};
+
 }  // namespace
 
 std::string kyrc_textureNameProblem(const std::string& name, bool video) {
@@ -373,6 +387,7 @@ bool kyrc_importModel(const std::string& path, const kyrc_importOptions& options
   Assimp::Importer imp;
   // Points and lines are dropped: only triangles are drawn.
   imp.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+  if (options.reading) imp.SetProgressHandler(new readingProgress(options.reading));  // the importer owns it
   const aiScene* ai = imp.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                                              aiProcess_GenSmoothNormals | aiProcess_SortByPType |
                                              aiProcess_ValidateDataStructure);

@@ -18,6 +18,8 @@ struct kyrc_importOptions {
   std::map<std::string, std::string> textures;  // the model's texture file name -> data name
   std::function<void(const std::string&)> warn;  // warnings (without the file name)
   std::function<void(const std::string&)> progress;
+  // How far reading the file has come (0 to 1), called often while a large model loads.
+  std::function<void(float)> reading;
 };
 
 // Imports `path` and hangs the model's root node below scene.nodes[parent]. Returns false with

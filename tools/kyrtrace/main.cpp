@@ -6,7 +6,6 @@
 // offset and N the speed times 128. Each TIME (seconds, in the order given) becomes
 // interfaces.time for one kyr_showScene call. The output format is in kyrtracer.h; nothing
 // else goes to standard output, and the engine's messages go to standard error.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,27 +17,17 @@
 
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "dv/dv.h"
 #include "files/files.h"
 #include "image/image.h"
 #include "kyrtracer.h"
 #include "math/mathlib.h"
 #include "memory/malloc.h"
 #include "memory/memsys.h"
+#include "common/options.h"
 #include "platform/platform.h"
 #include "render/record/record.h"
 #include "scene/scene.h"
-
-static const char* const usage =
-    "usage: kyrtrace [--data DIR] SCENE_NAME TIME...\n"
-    "Loads the scene file a scene surface names, scene(FILE,CAMERA,START,N), from DIR/data/ and\n"
-    "prints every renderer call that drawing its frame at each TIME (seconds) makes:\n"
-    "  TIME camera PX PY PZ TX TY TZ ROLL FOV | light N PX PY PZ | lightsoff\n"
-    "  TIME texture add HANDLE W H | texture delete HANDLE\n"
-    "  TIME envmap NAME U0 V0 ... | object NAME M0 ... M15 | end\n"
-    "Options:\n"
-    "  --data DIR   the folder holding data/ (default: the current directory)\n"
-    "  --help       this text\n"
-    "  --version    the program's version\n";
 
 // Engine messages (fatal errors included) go to standard error, never to a window.
 static void boxToStderr(const char* caption, const char* text) {
@@ -74,35 +63,29 @@ static bool parseSceneName(const char* name, std::string* file, std::string* cam
 }
 
 int main(int argc, char** argv) {
-  static const option options[] = {
-      {"data", required_argument, nullptr, 'd'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
   std::string dataDir = ".";
-  int c;
-  while ((c = getopt_long(argc, argv, "+", options, nullptr)) != -1) {
-    switch (c) {
-      case 'd':
-        dataDir = optarg;
-        break;
-      case 'h':
-        std::fputs(usage, stdout);
-        return 0;
-      case 'V':
-        std::puts("kyrtrace 1.0 (Zorvan demo system v0.98)");
-        return 0;
-      default:
-        std::fputs(usage, stderr);
-        return 2;
-    }
-  }
-  if (argc - optind < 2) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
-  const char* sceneName = argv[optind];
+  const tools::tooldeft tool = {
+      "kyrtrace",
+      "SCENE_NAME TIME...",
+      "Loads the scene file a scene surface names, scene(FILE,CAMERA,START,N), from DIR/data/ and\n"
+      "prints every renderer call that drawing its frame at each TIME (seconds) makes:\n"
+      "  TIME camera PX PY PZ TX TY TZ ROLL FOV | light N PX PY PZ | lightsoff\n"
+      "  TIME texture add HANDLE W H | texture delete HANDLE\n"
+      "  TIME envmap NAME U0 V0 ... | object NAME M0 ... M15 | end\n"
+      "CAMERA names the camera node, START is the frame offset and N the speed times 128.\n"
+      "A negative TIME follows \"--\".",
+      {{"data", 'd', "DIR", "the folder holding data/ (default: the current directory)",
+        [&](const char* v) {
+          dataDir = v;
+          return std::string();
+        }}},
+      2,
+      -1,
+  };
+  std::vector<std::string> operands;
+  const int status = tools::parseOptions(tool, argc, argv, &operands);
+  if (status != tools::OPTIONS_CONTINUE) return status;
+  const char* sceneName = operands[0].c_str();
   std::string file, camera;
   int32_t start = 0;
   float speed = 0;
@@ -112,15 +95,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<float> times;
-  for (int i = optind + 1; i < argc; ++i) {
-    char* end = nullptr;
-    errno = 0;
-    const float t = std::strtof(argv[i], &end);
-    if (end == argv[i] || *end || errno) {
-      std::fprintf(stderr, "kyrtrace: %s: not a time in seconds\n", argv[i]);
+  for (size_t i = 1; i < operands.size(); ++i) {
+    double t;
+    if (!tools::parseNumber(operands[i].c_str(), &t)) {
+      std::fprintf(stderr, "kyrtrace: %s: not a time in seconds\n", operands[i].c_str());
       return 2;
     }
-    times.push_back(t);
+    times.push_back(static_cast<float>(t));
   }
   if (chdir(dataDir.c_str()) != 0) {
     std::fprintf(stderr, "kyrtrace: %s: %s\n", dataDir.c_str(), std::strerror(errno));
@@ -134,6 +115,7 @@ int main(int argc, char** argv) {
   interfaces.file = file_getInterface();
   interfaces.image = image_getInterface();
   interfaces.math = math_getInterface();
+  interfaces.dv = dv_getInterface();
   interfaces.log = log_getInterface();
   interfaces.mem->init(128000000);
   interfaces.malloc->initSystem(16777216);
