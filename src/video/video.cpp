@@ -164,9 +164,22 @@ static const kyr_renderert renderers[] = {
     {32, "OpenGL", &kyr_glInterface},
 };
 
+// A list a test or tool put in instead (null: the list above).
+static const kyr_renderert* offered = nullptr;
+static int offeredCount = 0;
+
 const kyr_renderert* kyr_renderers(int* count) {
+  if (offered) {
+    *count = offeredCount;
+    return offered;
+  }
   *count = static_cast<int>(sizeof renderers / sizeof renderers[0]);
   return renderers;
+}
+
+void kyr_offerRenderers(const kyr_renderert* list, int count) {
+  offered = count > 0 ? list : nullptr;
+  offeredCount = offered ? count : 0;
 }
 
 int kyr_tableComplete(const renderert* table) {

@@ -42,6 +42,9 @@ struct kyr_renderert {
 };
 // The renderers on offer, in lookup order; *count receives their number.
 const kyr_renderert* kyr_renderers(int* count);
+// For tests and tools: setMode chooses from `list` (`count` entries, kept by the caller)
+// instead; null restores the system's own list.
+void kyr_offerRenderers(const kyr_renderert* list, int count);
 // 1 when no slot of the table is null, else 0: a back end with a gap is never used.
 int kyr_tableComplete(const renderert* table);
 // The table of the entry numbered `id` in `list`, or null when there is none or its table

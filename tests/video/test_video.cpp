@@ -170,6 +170,57 @@ TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCoversTheDesktop) {
       "carried on$");
 }
 
+// What setMode hands the renderer's initSystem: the window, the 640 x 480 canvas, the depth
+// and the full-screen flag, for each way the window is shown.
+struct initCallt {
+  void* hWnd;
+  int width, height, bpp, fullscreen;
+};
+std::vector<initCallt>& initCalls() {
+  static std::vector<initCallt> calls;
+  return calls;
+}
+uintptr_t recordedInit(void* hWnd, int width, int height, int bpp, int fullscreen) {
+  initCalls().push_back({hWnd, width, height, bpp, fullscreen});
+  return kyr_glInterface.initSystem(hWnd, width, height, bpp, fullscreen);
+}
+
+// Child: starts the system on the recording renderer and reports whether its initSystem heard
+// what it should.
+void startRecorded(int view, int fullscreen, int expectFlag) {
+  plat_setMessageBoxHook([](const char*, const char*) {});
+  static renderert recording = kyr_glInterface;
+  recording.initSystem = recordedInit;
+  static const kyr_renderert list[] = {{32, "recording OpenGL", &recording}};
+  kyr_offerRenderers(list, 1);
+  startMemory();
+  interfaces.video->initSystem();
+  video_setView(view, 0, 0);
+  interfaces.video->setMode(640, 480, 32, fullscreen, 32);
+  const std::vector<initCallt>& calls = initCalls();
+  const bool ok = calls.size() == 1 && calls[0].hWnd == interfaces.video->getHWND() && calls[0].width == 640 &&
+                  calls[0].height == 480 && calls[0].bpp == 32 && calls[0].fullscreen == expectFlag &&
+                  interfaces.kyr == &recording;
+  std::fputs(ok ? "started as asked" : "started otherwise", stderr);
+  std::exit(0);
+}
+
+TEST(VideoStart, TheRendererStartsWithTheFullScreenFlag) {
+  struct {
+    const char* what;
+    int view, fullscreen, expectFlag;
+  } cases[] = {
+      {"full screen", VIDEO_VIEW_AS_ASKED, 1, 1},
+      {"windowed", VIDEO_VIEW_AS_ASKED, 0, 0},
+      {"desktop view", VIDEO_VIEW_DESKTOP, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(startRecorded(c.view, c.fullscreen, c.expectFlag), ::testing::ExitedWithCode(0),
+                "started as asked$");
+  }
+}
+
 TEST(VideoStart, FullScreenAtAModeTheDisplayHasAndBack) {
   EXPECT_EXIT(
       {
@@ -394,6 +445,33 @@ TEST(Video, WindowedModeStartsTheRendererForTheCanvas) {
   EXPECT_EQ(vp[2], 800);
   EXPECT_EQ(vp[3], 600);
   interfaces.kyr->resetViewport();
+}
+
+// The main program reaches these slots by their place in the tables: slot 3 of the video
+// table presents the frame; slot 11 of the renderer table clears the colour buffer, slot 12
+// the depth buffer only.
+TEST(Video, SlotsAreWhereTheMainProgramCallsThem) {
+  startShared();
+  drain();
+  using slotFn = void (*)();
+  const slotFn* video = reinterpret_cast<const slotFn*>(interfaces.video);
+  ShowBufferSpy spy;
+  video[3]();
+  EXPECT_EQ(presented(), 1);
+
+  const slotFn* kyr = reinterpret_cast<const slotFn*>(interfaces.kyr);
+  auto centre = [] {
+    uint8_t px[4] = {};
+    glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return std::vector<uint8_t>(px, px + 4);
+  };
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_EQ(centre(), (std::vector<uint8_t>{255, 0, 0, 255}));
+  kyr[12]();
+  EXPECT_EQ(centre(), (std::vector<uint8_t>{255, 0, 0, 255}));
+  kyr[11]();
+  EXPECT_EQ(centre(), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(Video, CaptionSetsTheWindowTitle) {
