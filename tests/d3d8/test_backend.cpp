@@ -82,7 +82,9 @@ class D3DBackEnd : public ::testing::Test {
     ASSERT_NE(D3D_Device, nullptr);
     d3d.resetViewport();
   }
-  void TearDown() override { d3d.ShowBuffer(); }
+  // Ends a scene a test left open without presenting: a present of a frame nobody cleared
+  // shows a back buffer whose contents Direct3D leaves undefined after the last present.
+  void TearDown() override { D3D_Device->lpVtbl->EndScene(D3D_Device); }
 };
 
 quadt squareQuad(uint32_t texture, float r, float g, float b, float a) {
