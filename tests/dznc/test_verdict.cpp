@@ -116,9 +116,9 @@ std::vector<caset> damagedDocuments() {
       {"update where no sprite stands",
        withDocument([](dznw_document& d) { d.movies[0].frames[1].commands[0].depth = 5; }),
        "main timeline, frame 1, command 0: the sprite update at depth 5 finds no sprite standing there"},
-      {"video surface",
-       withDocument([](dznw_document& d) { d.movies[0].frames[0].commands[1].name = std::string("video(a.dv,64)"); }),
-       "asks for an embedded video, which this player cannot show"},
+      {"malformed video surface name",
+       withDocument([](dznw_document& d) { d.movies[0].frames[0].commands[1].name = std::string("video(a.dv,64"); }),
+       "the sprite instance \"video(a.dv,64\": the speed argument has no closing parenthesis"},
       {"too many visits", tooManyVisits(), "main timeline: one frame would visit timelines more than 100000 times"},
       {"relocation table past the end", withImage([](dznw_image&, const dznw_layout&) {}), "runs past the end of the file"},
   };

@@ -327,3 +327,20 @@ TEST(Import, ModelNodeOptionsReachEveryMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Import, ModelCamerasAndLightsAreLeftToTheSource) {
+  kyrc_scene s;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(import(MODELS + "3DS/TargetCameraAnim.3ds", kyrc_importOptions{}, s, error, &warnings)) << error;
+  for (const kyrc_node& n : s.nodes) EXPECT_TRUE(n.type == KYRC_NODE_TRANSFORM || n.type == KYRC_NODE_MESH) << n.name;
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], "its 1 cameras and 0 lights are not imported; give the scene its own in the source");
+  // A file of lights alone holds nothing to draw.
+  EXPECT_FALSE(import(MODELS + "Collada/lights.dae", kyrc_importOptions{}, s, error));
+  EXPECT_EQ(error, "the model file holds no meshes");
+}
+
+}  // namespace

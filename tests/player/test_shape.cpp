@@ -149,8 +149,17 @@ TEST_F(ShapeLayer, ShapesThatDrawNothing) {
       {"fill without area", [](ShapeLayer* t) { t->shape->fillMatrix = {1, 2, 2, 4, 0, 0}; }},
       {"non-finite transform", [](ShapeLayer* t) { t->layer->matrix.tx = INFINITY; }},
       {"not-a-number fill", [](ShapeLayer* t) { t->shape->fillMatrix.xx = NAN; }},
-      {"video surface", [](ShapeLayer* t) { t->shape->kind = SHAPE_VIDEO; }},
-      {"scene surface", [](ShapeLayer* t) { t->shape->kind = SHAPE_SCENE; }},
+      // Surfaces whose video or scene was not loaded.
+      {"video surface without a video",
+       [](ShapeLayer* t) {
+         t->shape->kind = SHAPE_VIDEO;
+         t->shape->bitmap.surface = nullptr;
+       }},
+      {"scene surface without a scene",
+       [](ShapeLayer* t) {
+         t->shape->kind = SHAPE_SCENE;
+         t->shape->bitmap.surface = nullptr;
+       }},
   };
   ASSERT_EQ(draw().size(), 1u);  // the unspoilt shape draws
   for (const Case& c : cases) {
