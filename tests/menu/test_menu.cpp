@@ -340,6 +340,38 @@ TEST(MenuPaint, PaintedPanelMatchesTheReference) {
   EXPECT_GT(colours.size(), 50u);
 }
 
+// Damaged or missing pictures are reported and leave empty images; the panel still paints.
+TEST(MenuPaint, DamagedPicturesAreReportedAndPaintingGoesOn) {
+  startSystem();
+  testsupport::BoxRecorder boxes;
+  {
+    testsupport::TempDataDir dir;
+    std::string header(18, '\0');
+    header[2] = 2;
+    header[12] = static_cast<char>(0xB8), header[13] = 0x0B;  // 3000 pixels wide
+    header[14] = 1;
+    header[16] = 32;
+    dir.write("menu/basenavigator.tga", std::string("\0\0\2", 3));  // shorter than a header
+    dir.write("menu/line.tga", header + std::string(64, 'x'));
+    header[12] = 20, header[13] = 0, header[14] = 20;  // 20 x 20, but the pixels are missing
+    dir.write("menu/red.tga", header + std::string(100, '\xff'));
+    dir.write("menu/go.tga", "");
+    // exit.tga is missing.
+    menu_loadData();
+  }
+  EXPECT_GE(boxes.all().size(), 4u);
+  for (const testsupport::Box& b : boxes.all()) EXPECT_EQ(b.caption, "unexpected error!") << b.text;
+  for (const imaget* im : {&menu_state.navigator, &menu_state.line, &menu_state.red, &menu_state.exit}) {
+    EXPECT_EQ(im->width, 1);
+    EXPECT_EQ(im->height, 1);
+  }
+  Panel p;
+  menu_state.fade = 0.93f;
+  menu_state.goLight = menu_state.exitLight = 0.7f;
+  menu_paint();
+  EXPECT_EQ(p.pixel(100, 100), PLAT_BACKDROP);  // the empty pictures' single pixels are clear
+}
+
 // ---- whole runs ------------------------------------------------------------------------------
 
 void pushMotion(int x, int y, bool leftHeld) {
