@@ -23,6 +23,7 @@
 #include "platform/window.h"
 #include "support/testsupport.h"
 #include "system/mainprog.h"
+#include "sound/ssab.h"
 #include "system/startup.h"
 #include "video/sdlevents.h"
 #include "video/video.h"
@@ -574,6 +575,39 @@ TEST(MenuRun, NoWindowIsFatal) {
 }
 
 // ---- the show's renderer after the menu ------------------------------------------------------
+
+// velspire --menu: the viewer's choices reach the show's setMode; the software renderer, which
+// nobody offers, is replaced by OpenGL after a message. The show itself ends at once (the stand-in
+// video table reports the window closed) and makes no sound.
+TEST(MenuShow, ChoicesReachTheShowsMode) {
+  freshProcessDeathTests();
+  EXPECT_EXIT(
+      {
+        const char* bin = std::getenv("ZORVAN_BINARY_DIR");
+        if (!bin || chdir(bin) != 0) std::exit(4);
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        static const video_Interfacet* real = video_getInterface();
+        static video_Interfacet standIn = *real;
+        standIn.setMode = [](int w, int h, int bpp, int fullscreen, int renderer) {
+          std::fprintf(stderr, "setMode %d %d %d %d %d\n", w, h, bpp, fullscreen, renderer);
+          return real->setMode(w, h, bpp, fullscreen, renderer);
+        };
+        standIn.done = [] { return 1; };
+        interfacest standIns = {};
+        standIns.video = &standIn;
+        standIns.ssab = ssab_getSilentInterface();
+        interfaces_replace(&standIns);
+        Script::steps()[2] = [] { pushPress(180, 135); };  // 1024
+        Script::steps()[3] = [] { pushPress(175, 194); };  // software
+        Script::steps()[5] = [] { pushPress(229, 219); };  // go
+        Script::steps()[400] = [] { std::exit(5); };
+        menu_setTickSource(Script::tick);
+        std::exit(main_runWithMenu());
+      },
+      ::testing::ExitedWithCode(0),
+      "software renderer \\(48\\) is not available.*setMode 1024 768 32 1 32");
+}
+
 
 TEST(MenuChoice, RendererNobodyOffersFallsBackToOpenGLWithAMessage) {
   testsupport::BoxRecorder boxes;
