@@ -974,10 +974,16 @@ void applyState(devicet* d) {
              static_cast<GLsizei>(v.Width), static_cast<GLsizei>(v.Height));
   glDepthRange(v.MinZ, v.MaxZ);
 
-  // Direct3D's clip depth runs 0 ... w, OpenGL's -w ... w: z' = 2z - w after the projection.
-  static const GLfloat depthFix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+  // After the projection: Direct3D's clip depth runs 0 ... w, OpenGL's -w ... w, so
+  // z' = 2z - w; and Direct3D 8 puts pixel centres at whole screen coordinates where OpenGL
+  // puts them half a pixel in, so the picture moves right and down by a hair less than half
+  // a pixel (63/128): an edge through a pixel centre then falls as Direct3D's top-left rule
+  // decides, not on the centre where the two fill rules disagree.
+  const GLfloat shift = 2.0f * 63.0f / 128.0f;  // in clip units per pixel of 2 / size
+  const GLfloat clipFix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0,
+                               shift / static_cast<GLfloat>(v.Width), -shift / static_cast<GLfloat>(v.Height), -1, 1};
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(depthFix);
+  glLoadMatrixf(clipFix);
   glMultMatrixf(d->proj.m);  // row-vector memory order is OpenGL's column order
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(d->view.m);
