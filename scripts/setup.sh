@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+  libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   libogg-dev libvorbis-dev
   libjpeg62-turbo-dev zlib1g-dev

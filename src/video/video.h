@@ -36,7 +36,7 @@ enum video_viewt {
 int video_setView(int view, int width, int height);
 // One renderer setMode can choose: its number, a name for people, its table.
 struct kyr_renderert {
-  int number;              // 32 OpenGL; 16 Direct3D 8 once it has a back end
+  int number;              // 32 OpenGL; 16 Direct3D 8
   const char* name;
   const renderert* table;  // every slot filled
 };

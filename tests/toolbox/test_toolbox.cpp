@@ -316,7 +316,7 @@ std::vector<std::string> toolPaths() {
 
 TEST(ToolboxTools, EveryToolAnswersHelpVersionAndAWrongOption) {
   std::vector<std::string> paths = toolPaths();
-  ASSERT_GE(paths.size(), 7u);
+  ASSERT_GE(paths.size(), 12u);
   for (const std::string& path : paths) {
     std::string name = path.substr(path.find_last_of('/') + 1), out;
     SCOPED_TRACE(name);
@@ -325,8 +325,9 @@ TEST(ToolboxTools, EveryToolAnswersHelpVersionAndAWrongOption) {
     EXPECT_NE(out.find("--version"), std::string::npos);
     ASSERT_EQ(testsupport::runCommand("'" + path + "' --version", out), 0);
     EXPECT_EQ(out, name + " " + tools::TOOLS_VERSION + " (Zorvan demo system tools)\n");
-    ASSERT_EQ(testsupport::runCommand("'" + path + "' --no-such-option 2>&1", out), 2);
-    EXPECT_EQ(out.rfind(name + ": unknown option --no-such-option\n", 0), 0u) << out;
+    // A wrong option is named on standard error, with exit status 2.
+    ASSERT_EQ(testsupport::runCommand("'" + path + "' --no-such-option 2>&1 >/dev/null", out), 2);
+    EXPECT_NE(out.find("--no-such-option"), std::string::npos) << out;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "render/d3d8/kyr_d3d8.h"
 #include "render/opengl/kyr_opengl.h"
 #include "render/renderer.h"
 #include "support/testsupport.h"
@@ -108,8 +109,28 @@ TEST(VideoStart, InitSystemMakesAHiddenWindowOnce) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Renderer 16 starts the Direct3D back end on the window, over the d3d8.so beside the test:
+// the frame it clears is red.
+TEST(VideoStart, RendererSixteenIsDirect3D) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->initSystem();
+        interfaces.video->setMode(640, 480, 32, 0, 16);
+        if (interfaces.kyr != &kyr_d3dInterface) std::exit(1);
+        interfaces.kyr->ClearBuffer();
+        uint8_t bgra[4] = {};
+        interfaces.kyr->GetBuffer(320, 240, 1, 1, bgra);
+        interfaces.video->showFrame();
+        interfaces.video->freeSystem();
+        std::exit(bgra[0] == 0 && bgra[1] == 0 && bgra[2] == 255 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(VideoStart, UnknownRendererNumberIsFatal) {
-  for (int id : {24, 16, 0}) {
+  for (int id : {24, 8, 0}) {
     SCOPED_TRACE(id);
     EXPECT_EXIT(
         {
@@ -565,15 +586,20 @@ TEST(Video, FrameBufferHoldsTheBottomLeftQuarterAsBgra) {
 
 // ---- the renderer list ----------------------------------------------------------------------
 
-TEST(RendererList, OffersOpenGLAsThirtyTwoAndNothingElse) {
+TEST(RendererList, OffersDirect3DAsSixteenAndOpenGLAsThirtyTwo) {
   int count = 0;
   const kyr_renderert* list = kyr_renderers(&count);
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(list[0].number, 32);
-  EXPECT_STREQ(list[0].name, "OpenGL");
-  EXPECT_EQ(list[0].table, &kyr_glInterface);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0].number, 16);
+  EXPECT_STREQ(list[0].name, "Direct3D 8");
+  EXPECT_EQ(list[0].table, &kyr_d3dInterface);
+  EXPECT_EQ(list[1].number, 32);
+  EXPECT_STREQ(list[1].name, "OpenGL");
+  EXPECT_EQ(list[1].table, &kyr_glInterface);
   EXPECT_EQ(kyr_tableComplete(&kyr_glInterface), 1);
-  for (int id : {16, 24, 0, -32}) EXPECT_EQ(kyr_findRenderer(list, count, id), nullptr) << id;
+  EXPECT_EQ(kyr_tableComplete(&kyr_d3dInterface), 1);
+  for (int id : {24, 0, -32, -16}) EXPECT_EQ(kyr_findRenderer(list, count, id), nullptr) << id;
+  EXPECT_EQ(kyr_findRenderer(list, count, 16), &kyr_d3dInterface);
   EXPECT_EQ(kyr_findRenderer(list, count, 32), &kyr_glInterface);
 }
 
@@ -590,8 +616,11 @@ TEST(RendererList, ATableWithAnEmptySlotIsNeverChosen) {
     EXPECT_EQ(kyr_findRenderer(list, 2, 32), &kyr_glInterface);
   }
   const renderert* untouched = &kyr_glInterface;
-  kyr_loadRenderer(16, &untouched);  // no back end: the table is left as it was
+  const renderert* chosenD3D = nullptr;
+  kyr_loadRenderer(24, &untouched);  // no back end: the table is left as it was
   EXPECT_EQ(untouched, &kyr_glInterface);
+  kyr_loadRenderer(16, &chosenD3D);
+  EXPECT_EQ(chosenD3D, &kyr_d3dInterface);
   const renderert* chosen = nullptr;
   kyr_loadRenderer(32, &chosen);
   EXPECT_EQ(chosen, &kyr_glInterface);

@@ -1,8 +1,8 @@
 // capture: renders the show frame by frame at a fixed rate without a display or a sound
-// card, through the same modules and OpenGL renderer as velspire. The music clock is
-// replaced by the frame clock, and the frame clock drives interfaces.time itself (the
-// scene's own frame count over the rate), so documents, 3D scenes and videos are exactly on
-// time in every frame. Writes numbered PNG
+// card, through the same modules and renderer as velspire (OpenGL, or Direct3D 8 on request).
+// The music clock is replaced by the frame clock, and the frame clock drives interfaces.time
+// itself (the document's own frame count over the rate), so documents, 3D scenes and videos
+// are exactly on time in every frame. Writes numbered PNG
 // frames and a WAV of the decoded soundtrack, or, with --no-write, only times the frames.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +42,7 @@ struct Options {
   double from = 0.0;
   double to = -1.0;  // < 0: to the end of the show
   int width = 640, height = 480;
+  int renderer = 32;  // 32 OpenGL, 16 Direct3D 8
   bool write = true;
   bool audio = true;
   bool stats = false;
@@ -72,7 +73,8 @@ const tools::tooldeft captureTool = {
     "capture",
     "",
     "Renders the show VELSPIRE frame by frame without a display or sound card, through the same\n"
-    "modules and OpenGL renderer as velspire, with the music clock replaced by a frame clock.\n"
+    "modules and renderer as velspire (OpenGL unless --renderer 16 asks for Direct3D 8), with\n"
+    "the music clock replaced by a frame clock.\n"
     "Writes OUT/frame000000.png, OUT/frame000001.png, ... and OUT/soundtrack.wav.",
     {
         {"data", 0, "DIR", "folder holding data/ (default: .)",
@@ -95,6 +97,13 @@ const tools::tooldeft captureTool = {
            if (std::sscanf(v, "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
              return "takes WxH, each side 16 to 4096";
            opt.width = w, opt.height = h;
+           return "";
+         }},
+        {"renderer", 0, "N", "renderer number: 32 OpenGL (default), 16 Direct3D 8",
+         [](const char* v) -> std::string {
+           double n = 0;
+           if (!tools::parseNumber(v, &n) || (n != 16 && n != 32)) return "takes 16 (Direct3D 8) or 32 (OpenGL)";
+           opt.renderer = static_cast<int>(n);
            return "";
          }},
         {"no-write", 0, nullptr, "render and time the frames, write no files",
@@ -344,7 +353,7 @@ int main(int argc, char** argv) {
 
   // A window of the frame size; the renderer maps its 640 x 480 canvas onto it, letterboxed
   // when the size is not 4:3.
-  interfaces.video->setMode(opt.width, opt.height, 32, 0, 32);
+  interfaces.video->setMode(opt.width, opt.height, 32, 0, opt.renderer);
   interfaces.video->setCaption("VELSPIRE capture");
   glRenderer = interfaces.kyr;
   pixels.resize(static_cast<size_t>(opt.width) * opt.height * 4);
