@@ -15,6 +15,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
   openbox libx11-dev
+  wine wine64 libwine gcc-mingw-w64-x86-64-win32
 )
 
 missing=()

@@ -46,6 +46,10 @@ static void effect_run(const char* name) {
     error_fail("effect \"%s\" not found!", name);
     return;
   }
+  if (!e->run) {
+    error_fail("effect \"%s\" has no run function in the effects library\n", name);
+    return;
+  }
   e->run(&interfaces);
 }
 

@@ -277,3 +277,244 @@ TEST_F(D3DBackEnd, LetterboxedCanvasKeepsBlackBars) {
 }
 
 }  // namespace
+
+// ---- the mesh stream ---------------------------------------------------------------------------
+
+namespace {
+
+// A mesh of `faces` triangles over 3 x faces vertices of its own (unindexed copies keep
+// three vertices per face), all in a small fan in front of the camera.
+Mesh fanMesh(int faces, bool withTverts = true) {
+  std::vector<pointt> verts;
+  std::vector<int32_t> idx;
+  std::vector<float> tverts;
+  for (int f = 0; f < faces; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      idx.push_back(static_cast<int32_t>(verts.size()));
+      verts.push_back({static_cast<float>(k == 1), 0, static_cast<float>(k == 2)});
+      tverts.push_back(0.25f * k);
+      tverts.push_back(0.5f);
+    }
+  }
+  std::vector<pointt> vn(verts.size(), pointt{0, -1, 0});
+  return makeMesh(verts, idx, {}, vn, withTverts ? tverts : std::vector<float>());
+}
+
+// The vertices of a stored mesh, read back from its buffer.
+std::vector<VERTEX_W_2TEXTUREt> storedVertices(const msObjt* o) {
+  std::vector<VERTEX_W_2TEXTUREt> out(static_cast<size_t>(o->numVerts));
+  BYTE* p = nullptr;
+  IDirect3DVertexBuffer8* vb = msVB[o->VBnum].VB;
+  EXPECT_EQ(vb->lpVtbl->Lock(vb, o->vertStart * 40, o->numVerts * 40, &p, D3DLOCK_READONLY), D3D_OK);
+  if (p) std::memcpy(out.data(), p, out.size() * sizeof out[0]);
+  vb->lpVtbl->Unlock(vb);
+  return out;
+}
+
+class MeshStream : public D3DBackEnd {
+ protected:
+  void SetUp() override {
+    D3DBackEnd::SetUp();
+    ms_release();
+  }
+};
+
+// The strict "more than" test: 8000 + 8000 fit one buffer of 16384; 384 more do not (384 free
+// is not more than 384) and open a second buffer.
+TEST_F(MeshStream, BufferChoiceIsStrict) {
+  struct Case {
+    int verts, VBnum, vertStart, buffers;
+  } cases[] = {{8000, 0, 0, 1}, {8000, 0, 8000, 1}, {384, 1, 0, 2}, {383, 0, 16000, 2}};
+  Mesh big = fanMesh(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verts);
+    objectt o = *big.obj;
+    std::vector<pointt> verts(static_cast<size_t>(c.verts), pointt{0, 0, 0});
+    pointt* v = alloc<pointt>(c.verts);
+    std::memcpy(v, verts.data(), verts.size() * sizeof(pointt));
+    o.verts = v;
+    o.numVerts = c.verts;
+    o.numFaces = 1;
+    msObjt rec;
+    std::memset(&rec, 0, sizeof rec);  // the indexed form stores numVerts vertices
+    ms_addVerts(&o, &rec);
+    EXPECT_EQ(rec.VBnum, c.VBnum);
+    EXPECT_EQ(rec.vertStart, c.vertStart);
+    EXPECT_EQ(rec.numVerts, c.verts);
+    EXPECT_EQ(numVB, c.buffers);
+  }
+}
+
+TEST_F(MeshStream, UnindexedCopyWithNormalsAndCoordinates) {
+  Mesh m = makePlane();
+  m.node->flags = 0;
+  msObjt* rec = ms_addObject(m.node);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->flags, MS_UNINDEXED);
+  EXPECT_EQ(rec->numVerts, 6);
+  std::vector<VERTEX_W_2TEXTUREt> v = storedVertices(rec);
+  const int faces[6] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) {
+    const pointt& p = m.obj->verts[faces[i]];
+    const pointt& n = m.obj->vnormals[faces[i]];
+    EXPECT_EQ(v[i].x, p.x);
+    EXPECT_EQ(v[i].z, p.z);
+    EXPECT_EQ(v[i].nx, n.x) << "vertex normals without NODE_FLAT";
+    EXPECT_EQ(v[i].tu1, m.obj->tverts[2 * faces[i]]);
+    EXPECT_EQ(v[i].tv1, m.obj->tverts[2 * faces[i] + 1]);
+    EXPECT_EQ(v[i].tu2, 0.0f);
+    EXPECT_EQ(v[i].tv2, 0.0f);
+  }
+  m.node->flags = NODE_FLAT;
+  rec = ms_addObject(m.node);
+  EXPECT_EQ(rec->flags, MS_UNINDEXED | MS_FLATNORMALS);
+  v = storedVertices(rec);
+  EXPECT_EQ(v[3].nz, m.obj->fnormals[1].z) << "face normals with NODE_FLAT";
+}
+
+TEST_F(MeshStream, MissingDataLeavesZeros) {
+  Mesh m = fanMesh(2, false);  // no tverts
+  // earlier contents of the buffer must not show through
+  Mesh first = fanMesh(2);
+  ms_addObject(first.node);
+  ms_release();
+  msObjt* rec = ms_addObject(m.node);
+  for (const VERTEX_W_2TEXTUREt& v : storedVertices(rec)) {
+    EXPECT_EQ(v.tu1, 0.0f);
+    EXPECT_EQ(v.tv1, 0.0f);
+  }
+  // NODE_FLAT without face normals: the vertex normals
+  m.node->flags = NODE_FLAT;
+  rec = ms_addObject(m.node);
+  for (const VERTEX_W_2TEXTUREt& v : storedVertices(rec)) EXPECT_EQ(v.ny, -1.0f);
+  // and with neither, zeros
+  m.obj->vnormals = nullptr;
+  rec = ms_addObject(m.node);
+  for (const VERTEX_W_2TEXTUREt& v : storedVertices(rec)) EXPECT_EQ(v.ny, 0.0f);
+}
+
+TEST_F(MeshStream, ANodeWithoutAMeshGetsNoRecordAndDrawsNothing) {
+  Mesh m = makePlane();
+  m.node->object = nullptr;
+  m.node->renderData = 0x1234;
+  d3d.addObject(m.node);
+  EXPECT_EQ(m.node->renderData, 0u);
+  d3d.ClearBuffer();
+  d3d.SetCamera(frontCamera());
+  d3d.RenderObject(m.node, m.scene);
+  expectPx(pixel(320, 240), 255, 0, 0, 0);
+}
+
+TEST_F(MeshStream, IndexedFormDrawsThroughItsIndices) {
+  Mesh m = makePlane();
+  imaget* img = solidImage(2, 2, 0, 255, 0, 255);
+  d3d.AddTexture(img, 0);
+  m.tex->handle = img->texture;
+  msObjt* rec = static_cast<msObjt*>(interfaces.mem->malloc(sizeof(msObjt)));
+  std::memset(rec, 0, sizeof *rec);
+  ms_addFaces(m.obj, rec);
+  ms_addVerts(m.obj, rec);
+  EXPECT_EQ(numIB, 1);
+  EXPECT_EQ(rec->numFaces, 2);
+  EXPECT_EQ(rec->numVerts, 4);
+  m.node->renderData = arena_offset(rec);
+  d3d.ClearBuffer();
+  d3d.SetCamera(frontCamera());
+  D3D_Device->lpVtbl->SetRenderState(D3D_Device, D3DRS_LIGHTING, 0);
+  d3d.RenderObject(m.node, m.scene);
+  expectPx(pixel(320, 240), 0, 255, 0, 1);
+  d3d.DeleteTexture(img);
+}
+
+// Fatal paths run in a child: the message box text goes to standard error.
+void fillPools(int meshes, int faces) {
+  plat_setMessageBoxHook(testsupport::boxToStderr);
+  Mesh m = fanMesh(faces);
+  for (int i = 0; i < meshes; ++i) ms_addObject(m.node);
+  std::exit(0);
+}
+
+TEST_F(MeshStream, TheFortyFirstBufferIsFatal) {
+  // 5461 faces are 16383 vertices: one buffer each
+  EXPECT_EXIT(fillPools(40, 5461), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(fillPools(41, 5461), ::testing::ExitedWithCode(255), "\\[fatal error!\\] VertexBuffer overrun!\n");
+}
+
+TEST_F(MeshStream, AMeshLargerThanABufferIsRefused) {
+  EXPECT_EXIT(fillPools(1, 5462), ::testing::ExitedWithCode(255),
+              "\\[fatal error!\\] Mesh of 16386 vertices does not fit a vertex buffer of 16384 "
+              "\\(file stream.meshstream\\([0-9]+\\)\\)");
+}
+
+// ---- meshes through RenderObject ---------------------------------------------------------------
+
+// Every node flag: what RenderObject changes for it is put back afterwards.
+TEST_F(D3DBackEnd, EveryNodeFlagsStateIsRestored) {
+  Mesh m = makeCube();
+  imaget* img = solidImage(4, 4, 200, 100, 50, 255);
+  d3d.AddTexture(img, 1);
+  m.tex->handle = img->texture;
+  d3d.addObject(m.node);
+  const int flagSets[] = {0,          NODE_TRANSPARENT, NODE_WIREFRAME, NODE_NOZWRITE, NODE_KEEPMATERIAL,
+                          NODE_FLAT,  NODE_ENVMAP,      0xFF};
+  for (int lightingBefore = 0; lightingBefore < 2; ++lightingBefore)
+    for (int flags : flagSets) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << " lighting " << lightingBefore);
+      d3d.ClearBuffer();
+      d3d.ClearZBuffer();
+      d3d.SetCamera(frontCamera());
+      lightt* l = alloc<lightt>();
+      l->position = {0, 0, 5};
+      d3d.SetLight(l, 0);
+      if (!lightingBefore) d3d.SetLight(l, -1);
+      D3DMATRIX world0, world1;
+      D3D_Device->lpVtbl->GetTransform(D3D_Device, D3DTS_WORLD, &world0);
+      m.node->flags = flags;
+      d3d.RenderObject(m.node, m.scene);
+      D3D_Device->lpVtbl->GetTransform(D3D_Device, D3DTS_WORLD, &world1);
+      EXPECT_EQ(std::memcmp(&world0, &world1, sizeof world0), 0) << "world transform";
+      EXPECT_EQ(rs(D3DRS_LIGHTING), static_cast<DWORD>(lightingBefore));
+      EXPECT_EQ(rs(D3DRS_ZWRITEENABLE), 1u);
+      EXPECT_EQ(rs(D3DRS_FILLMODE), static_cast<DWORD>(D3DFILL_SOLID));
+      EXPECT_EQ(rs(D3DRS_ALPHABLENDENABLE), 0u);
+      EXPECT_EQ(rs(D3DRS_ALPHATESTENABLE), 0u);
+      EXPECT_EQ(tss(D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_SELECTARG1));
+      EXPECT_EQ(tss(D3DTSS_ALPHAARG2), static_cast<DWORD>(D3DTA_CURRENT));
+      // set every time, and left: clockwise culling (none for a transparent node), clamped
+      // coordinates
+      EXPECT_EQ(rs(D3DRS_CULLMODE), static_cast<DWORD>((flags & NODE_TRANSPARENT) ? D3DCULL_NONE : D3DCULL_CW));
+      EXPECT_EQ(tss(D3DTSS_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+      // a solid cube covers the centre; a wireframe one leaves it empty
+      Px p = pixel(320, 240);
+      EXPECT_EQ(p.r == 255 && p.g == 0 && p.b == 0, (flags & NODE_WIREFRAME) != 0) << "the centre";
+      d3d.ShowBuffer();
+    }
+  EXPECT_FLOAT_EQ(m.mat->ambient[3], 1.0f);
+  EXPECT_FLOAT_EQ(m.mat->diffuse[3], 1.0f);
+  EXPECT_FLOAT_EQ(m.mat->specular[3], 1.0f);
+  d3d.SetLight(nullptr, -1);
+  d3d.DeleteTexture(img);
+}
+
+TEST_F(D3DBackEnd, SetLightMinusOneSwitchesAllOff) {
+  lightt* l = alloc<lightt>();
+  l->position = {1, 2, 3};
+  d3d.SetLight(l, 3);
+  EXPECT_EQ(rs(D3DRS_LIGHTING), 1u);
+  D3DLIGHT8 got;
+  ASSERT_EQ(D3D_Device->lpVtbl->GetLight(D3D_Device, 3, &got), D3D_OK);
+  EXPECT_EQ(got.Type, D3DLIGHT_POINT);
+  EXPECT_FLOAT_EQ(got.Position.x, 1.0f);
+  EXPECT_FLOAT_EQ(got.Position.y, -3.0f);
+  EXPECT_FLOAT_EQ(got.Position.z, -2.0f);
+  EXPECT_FLOAT_EQ(got.Diffuse.r, 0.3f);
+  EXPECT_FLOAT_EQ(got.Ambient.g, 0.1f);
+  EXPECT_FLOAT_EQ(got.Range, 15000.0f);
+  d3d.SetLight(nullptr, -1);  // the light is not read
+  EXPECT_EQ(rs(D3DRS_LIGHTING), 0u);
+  BOOL on = 1;
+  ASSERT_EQ(D3D_Device->lpVtbl->GetLightEnable(D3D_Device, 3, &on), D3D_OK);
+  EXPECT_EQ(on, 0);
+}
+
+}  // namespace

@@ -63,6 +63,10 @@ TEST(Effects, TheSecondOfTwoRunsByNameWithTheAddressOfInterfaces) {
   EXPECT_EQ(s.calls[0], 1);
   EXPECT_EQ(s.address[0], &interfaces);
   EXPECT_TRUE(boxes.all().empty());
+  // An entry without a function is reported, not called.
+  effects()->run("norun");
+  ASSERT_EQ(boxes.all().size(), 1u);
+  EXPECT_EQ(boxes.all()[0].text, "effect \"norun\" has no run function in the effects library\n");
   EXPECT_NE(effects()->free(), 0);
   EXPECT_EQ(effects()->free(), 0);  // nothing left to unload
   usePlugin(nullptr);

@@ -1,5 +1,5 @@
 // Plug-ins for the effects manager's tests, in three builds: two effects that record the
-// address they were handed (TESTEFFECTS_TWO), an empty list (TESTEFFECTS_EMPTY), and a library
+// address they were handed and an entry without a function (TESTEFFECTS_TWO), an empty list (TESTEFFECTS_EMPTY), and a library
 // without "queryEffects" (neither).
 #include <cstdint>
 
@@ -26,7 +26,7 @@ EXPORT void testEffectsSeen(interfacest** out, int* counts) {
 }
 
 #if defined(TESTEFFECTS_TWO)
-static effect_entryt effectList[] = {{"first", first}, {"second", second}, {nullptr, nullptr}};
+static effect_entryt effectList[] = {{"first", first}, {"second", second}, {"norun", nullptr}, {nullptr, nullptr}};
 EXPORT int32_t queryEffects(effect_entryt** list) {
   *list = effectList;
   return 0x1234;

@@ -23,6 +23,7 @@
 #include "platform/window.h"
 #include "support/testsupport.h"
 #include "system/mainprog.h"
+#include "sound/ssab.h"
 #include "system/startup.h"
 #include "video/sdlevents.h"
 #include "video/video.h"
@@ -340,6 +341,38 @@ TEST(MenuPaint, PaintedPanelMatchesTheReference) {
   EXPECT_GT(colours.size(), 50u);
 }
 
+// Damaged or missing pictures are reported and leave empty images; the panel still paints.
+TEST(MenuPaint, DamagedPicturesAreReportedAndPaintingGoesOn) {
+  startSystem();
+  testsupport::BoxRecorder boxes;
+  {
+    testsupport::TempDataDir dir;
+    std::string header(18, '\0');
+    header[2] = 2;
+    header[12] = static_cast<char>(0xB8), header[13] = 0x0B;  // 3000 pixels wide
+    header[14] = 1;
+    header[16] = 32;
+    dir.write("menu/basenavigator.tga", std::string("\0\0\2", 3));  // shorter than a header
+    dir.write("menu/line.tga", header + std::string(64, 'x'));
+    header[12] = 20, header[13] = 0, header[14] = 20;  // 20 x 20, but the pixels are missing
+    dir.write("menu/red.tga", header + std::string(100, '\xff'));
+    dir.write("menu/go.tga", "");
+    // exit.tga is missing.
+    menu_loadData();
+  }
+  EXPECT_GE(boxes.all().size(), 4u);
+  for (const testsupport::Box& b : boxes.all()) EXPECT_EQ(b.caption, "unexpected error!") << b.text;
+  for (const imaget* im : {&menu_state.navigator, &menu_state.line, &menu_state.red, &menu_state.exit}) {
+    EXPECT_EQ(im->width, 1);
+    EXPECT_EQ(im->height, 1);
+  }
+  Panel p;
+  menu_state.fade = 0.93f;
+  menu_state.goLight = menu_state.exitLight = 0.7f;
+  menu_paint();
+  EXPECT_EQ(p.pixel(100, 100), PLAT_BACKDROP);  // the empty pictures' single pixels are clear
+}
+
 // ---- whole runs ------------------------------------------------------------------------------
 
 void pushMotion(int x, int y, bool leftHeld) {
@@ -542,6 +575,39 @@ TEST(MenuRun, NoWindowIsFatal) {
 }
 
 // ---- the show's renderer after the menu ------------------------------------------------------
+
+// velspire --menu: the viewer's choices reach the show's setMode; the software renderer, which
+// nobody offers, is replaced by OpenGL after a message. The show itself ends at once (the stand-in
+// video table reports the window closed) and makes no sound.
+TEST(MenuShow, ChoicesReachTheShowsMode) {
+  freshProcessDeathTests();
+  EXPECT_EXIT(
+      {
+        const char* bin = std::getenv("ZORVAN_BINARY_DIR");
+        if (!bin || chdir(bin) != 0) std::exit(4);
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        static const video_Interfacet* real = video_getInterface();
+        static video_Interfacet standIn = *real;
+        standIn.setMode = [](int w, int h, int bpp, int fullscreen, int renderer) {
+          std::fprintf(stderr, "setMode %d %d %d %d %d\n", w, h, bpp, fullscreen, renderer);
+          return real->setMode(w, h, bpp, fullscreen, renderer);
+        };
+        standIn.done = [] { return 1; };
+        interfacest standIns = {};
+        standIns.video = &standIn;
+        standIns.ssab = ssab_getSilentInterface();
+        interfaces_replace(&standIns);
+        Script::steps()[2] = [] { pushPress(180, 135); };  // 1024
+        Script::steps()[3] = [] { pushPress(175, 194); };  // software
+        Script::steps()[5] = [] { pushPress(229, 219); };  // go
+        Script::steps()[400] = [] { std::exit(5); };
+        menu_setTickSource(Script::tick);
+        std::exit(main_runWithMenu());
+      },
+      ::testing::ExitedWithCode(0),
+      "software renderer \\(48\\) is not available.*setMode 1024 768 32 1 32");
+}
+
 
 TEST(MenuChoice, RendererNobodyOffersFallsBackToOpenGLWithAMessage) {
   testsupport::BoxRecorder boxes;

@@ -16,6 +16,7 @@
 #include "common/file.h"
 #include "common/options.h"
 #include "common/png.h"
+#include "common/progress.h"
 #include "common/transform2d.h"
 #include "support/command.h"
 #include "support/testsupport.h"
@@ -301,6 +302,19 @@ TEST(ToolboxTransform, ComposeAppliesTheInnerFirst) {
   apply(tools::compose(tools::inverse(m), m), 7, -9, &x, &y);
   EXPECT_NEAR(x, 7, 1e-4);
   EXPECT_NEAR(y, -9, 1e-4);
+}
+
+// ---- progress ----------------------------------------------------------------------------------
+
+// A bar is for a person at a terminal: standard error captured into a pipe gets nothing.
+TEST(ToolboxProgress, NothingButOnATerminal) {
+  testing::internal::CaptureStderr();
+  tools::progresst bar = tools::progressStart("work");
+  tools::progressUpdate(&bar, 0.5, "half");
+  tools::progressEnd(&bar);
+  EXPECT_FALSE(bar.shown);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(tools::progressStart("work", true).shown);
 }
 
 // ---- every tool ------------------------------------------------------------------------------------
