@@ -90,12 +90,14 @@ TEST(Capture, ChosenFramesMatchTheReferences) {
 }
 
 // The show through renderer 16 (Direct3D 8 on our runtime) against renderer 32 (OpenGL) at
-// moments where neither of their designed differences dominates the picture (the Direct3D
-// back end clears red where nothing is drawn and ignores the quads' tint): the mean
+// moments where none of their designed differences dominates the picture (the Direct3D back
+// end clears red where nothing is drawn, ignores the quads' tint, has no environment maps,
+// and rolls its camera about the view axis where OpenGL tilts the up vector about the world's
+// y axis, so rolled cameras that do not look along y see different pictures): the mean
 // difference per channel stays below 4 levels.
 TEST(Capture, RendererSixteenDrawsTheShowLikeOpenGL) {
   testsupport::TempDataDir dir;
-  for (double second : {20.0, 50.0, 92.0}) {
+  for (double second : {20.0, 35.0, 92.0}) {
     Picture pictures[2];
     const int renderers[2] = {16, 32};
     for (int k = 0; k < 2; ++k) {
