@@ -82,7 +82,9 @@ class D3DBackEnd : public ::testing::Test {
     ASSERT_NE(D3D_Device, nullptr);
     d3d.resetViewport();
   }
-  void TearDown() override { d3d.ShowBuffer(); }
+  // Ends a scene a test left open without presenting: a present of a frame nobody cleared
+  // shows a back buffer whose contents Direct3D leaves undefined after the last present.
+  void TearDown() override { D3D_Device->lpVtbl->EndScene(D3D_Device); }
 };
 
 quadt squareQuad(uint32_t texture, float r, float g, float b, float a) {
@@ -484,9 +486,10 @@ TEST_F(D3DBackEnd, EveryNodeFlagsStateIsRestored) {
       // coordinates
       EXPECT_EQ(rs(D3DRS_CULLMODE), static_cast<DWORD>((flags & NODE_TRANSPARENT) ? D3DCULL_NONE : D3DCULL_CW));
       EXPECT_EQ(tss(D3DTSS_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
-      // a solid cube covers the centre; a wireframe one leaves it empty
-      Px p = pixel(320, 240);
-      EXPECT_EQ(p.r == 255 && p.g == 0 && p.b == 0, (flags & NODE_WIREFRAME) != 0) << "the centre";
+      // a solid cube covers the inside of its front face; a wireframe one leaves it empty
+      // (a point off the face's edges and diagonal)
+      Px p = pixel(350, 300);
+      EXPECT_EQ(p.r == 255 && p.g == 0 && p.b == 0, (flags & NODE_WIREFRAME) != 0) << "inside the front face";
       d3d.ShowBuffer();
     }
   EXPECT_FLOAT_EQ(m.mat->ambient[3], 1.0f);

@@ -13,6 +13,10 @@
 #define D3D8_CALL
 #endif
 
+#ifdef _WIN32
+/* On Windows the basic types, RECT and POINT are the system's own (same sizes). */
+#include <windows.h>
+#else
 typedef int32_t HRESULT;
 typedef uint32_t DWORD;
 typedef uint32_t UINT;
@@ -20,8 +24,9 @@ typedef int32_t BOOL;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
 typedef uint8_t BYTE;
-typedef uint32_t D3DCOLOR;
 typedef void* HWND;
+#endif
+typedef uint32_t D3DCOLOR;
 typedef int32_t D3DFORMAT;
 typedef int32_t D3DPOOL;
 typedef int32_t D3DRESOURCETYPE;
@@ -41,8 +46,12 @@ typedef struct { uint32_t d1; uint16_t d2, d3; uint8_t d4[8]; } D3D8_GUID;
 #define D3DERR_INVALIDCALL ((HRESULT)0x8876086Cu)
 #define D3DERR_NOTAVAILABLE ((HRESULT)0x8876086Au)
 #define D3DERR_OUTOFVIDEOMEMORY ((HRESULT)0x8876017Cu)
+#ifndef E_OUTOFMEMORY
 #define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#endif
+#ifndef E_NOINTERFACE
 #define E_NOINTERFACE ((HRESULT)0x80004002u)
+#endif
 #define D3D_SDK_VERSION 220
 
 /* formats, pools, usages, locks */
@@ -212,8 +221,10 @@ typedef struct { uint32_t d1; uint16_t d2, d3; uint8_t d4[8]; } D3D8_GUID;
 #define D3DLIGHT_SPOT 2
 #define D3DLIGHT_DIRECTIONAL 3
 
+#ifndef _WIN32
 typedef struct { LONG left, top, right, bottom; } RECT;
 typedef struct { LONG x, y; } POINT;
+#endif
 typedef struct { LONG x1, y1, x2, y2; } D3DRECT;
 typedef struct { float m[16]; } D3DMATRIX; /* row r, column c at 4r + c; row vectors */
 typedef struct { float r, g, b, a; } D3DCOLORVALUE;

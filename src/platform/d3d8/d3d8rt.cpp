@@ -7,12 +7,16 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
 #include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8rec.h"
 #include "platform/window.h"
 
 #ifndef GL_BGRA
@@ -71,6 +75,41 @@ static_assert(sizeof(IDirect3DVertexBuffer8Vtbl) == 14 * sizeof(void*), "vertex 
 static_assert(sizeof(IDirect3DIndexBuffer8Vtbl) == 14 * sizeof(void*), "index buffers have 14 methods");
 static_assert(sizeof(IDirect3DSurface8Vtbl) == 11 * sizeof(void*), "surfaces have 11 methods");
 
+// ---- the call recorder -----------------------------------------------------------------------
+// With ZORVAN_D3D8_RECORD naming a file, every call that changes what is drawn is written to
+// it (d3d8rec.h) for the replayer. Objects get ids in the order they are made.
+FILE* recFile() {
+  static FILE* f = [] {
+    const char* path = std::getenv("ZORVAN_D3D8_RECORD");
+    FILE* out = path && *path ? std::fopen(path, "wb") : nullptr;
+    if (out) std::fwrite(D3D8REC_MAGIC, 1, 8, out);
+    return out;
+  }();
+  return f;
+}
+uint32_t nextId = 1;
+
+void recWords(const uint32_t* w, size_t n) {
+  if (FILE* f = recFile()) std::fwrite(w, 4, n, f);
+}
+void rec(std::initializer_list<uint32_t> words) { recWords(words.begin(), words.size()); }
+void recFloats(const float* v, size_t n) {
+  if (FILE* f = recFile()) std::fwrite(v, 4, n, f);
+}
+void recBlock(const void* data, uint32_t size) {
+  FILE* f = recFile();
+  if (!f) return;
+  std::fwrite(&size, 4, 1, f);
+  std::fwrite(data, 1, size, f);
+  static const uint8_t pad[4] = {0, 0, 0, 0};
+  std::fwrite(pad, 1, (4 - size % 4) % 4, f);
+}
+void recResult(HRESULT hr) {
+  rec({static_cast<uint32_t>(hr)});
+  if (FILE* f = recFile()) std::fflush(f);
+}
+bool recording() { return recFile() != nullptr; }
+
 // ---- objects ---------------------------------------------------------------------------------
 struct devicet;
 
@@ -82,6 +121,7 @@ struct direct3Dt {
 struct texturet {
   IDirect3DTexture8 com;
   ULONG refs;
+  uint32_t id;
   devicet* dev;
   GLuint name;
   UINT width, height, levels;
@@ -97,6 +137,8 @@ struct buffert {  // vertex and index buffers alike
     IDirect3DIndexBuffer8 ib;
   } com;
   ULONG refs;
+  uint32_t id;
+  UINT lockOffset, lockEnd;  // the range written since the first open lock
   devicet* dev;
   bool isIndex;
   UINT length;
@@ -128,6 +170,7 @@ struct lightSlott {
 struct devicet {
   IDirect3DDevice8 com;
   ULONG refs;
+  uint32_t id;
   direct3Dt* d3d;
   plat_windowt* window;
   plat_glContextt* context;
@@ -175,6 +218,7 @@ ULONG deviceRelease(IDirect3DDevice8* This);
 
 void releaseTexture(texturet* t) {
   if (--t->refs) return;
+  if (recording()) rec({REC_RELEASE, t->id});
   devicet* d = t->dev;
   if (t->name) d->deadTextures.push_back(t->name);
   delete t;
@@ -183,6 +227,7 @@ void releaseTexture(texturet* t) {
 
 void releaseBuffer(buffert* b) {
   if (--b->refs) return;
+  if (recording()) rec({REC_RELEASE, b->id});
   devicet* d = b->dev;
   std::free(b->data);
   delete b;
@@ -292,6 +337,13 @@ HRESULT D3D8_CALL d3dCreateDevice(IDirect3D8* This, UINT adapter, D3DDEVTYPE typ
   d->pp.BackBufferCount = 1;
   d->bbWidth = w;
   d->bbHeight = h;
+  d->id = nextId++;
+  if (recording()) {
+    rec({REC_CREATEDEVICE, d->id, w, h, static_cast<uint32_t>(pp->Windowed), static_cast<uint32_t>(pp->BackBufferFormat),
+         static_cast<uint32_t>(pp->EnableAutoDepthStencil), static_cast<uint32_t>(pp->AutoDepthStencilFormat),
+         static_cast<uint32_t>(pp->SwapEffect), flags});
+    recResult(D3D_OK);
+  }
   defaultStates(d);
   d->viewport = {0, 0, w, h, 0.0f, 1.0f};
   std::memset(&d->material, 0, sizeof d->material);
@@ -331,6 +383,7 @@ ULONG deviceRelease(IDirect3DDevice8* This) {
   // The last reference: what the device still binds is let go first (each holds the device,
   // so the count is raised while they go).
   d->refs = 1;
+  if (recording()) rec({REC_RELEASE, d->id});
   if (d->texture) releaseTexture(d->texture);
   if (d->stream) releaseBuffer(d->stream);
   if (d->indices) releaseBuffer(d->indices);
@@ -385,6 +438,11 @@ HRESULT D3D8_CALL deviceCreateTexture(IDirect3DDevice8* This, UINT width, UINT h
                  t->texels[L].data());
   }
   d->refs++;
+  t->id = nextId++;
+  if (recording()) {
+    rec({REC_CREATETEXTURE, t->id, width, height, levels, usage, static_cast<uint32_t>(format), static_cast<uint32_t>(pool)});
+    recResult(D3D_OK);
+  }
   *out = &t->com;
   return D3D_OK;
 }
@@ -416,6 +474,14 @@ HRESULT createBuffer(devicet* d, bool isIndex, UINT length, DWORD usage, DWORD f
   b->fvf = fvf;
   b->format = isIndex ? format : D3DFMT_VERTEXDATA;
   b->pool = pool;
+  b->id = nextId++;
+  if (recording()) {
+    if (isIndex)
+      rec({REC_CREATEIB, b->id, length, usage, static_cast<uint32_t>(format), static_cast<uint32_t>(pool)});
+    else
+      rec({REC_CREATEVB, b->id, length, usage, fvf, static_cast<uint32_t>(pool)});
+    recResult(D3D_OK);
+  }
   d->refs++;
   *out = b;
   return D3D_OK;
@@ -908,10 +974,16 @@ void applyState(devicet* d) {
              static_cast<GLsizei>(v.Width), static_cast<GLsizei>(v.Height));
   glDepthRange(v.MinZ, v.MaxZ);
 
-  // Direct3D's clip depth runs 0 ... w, OpenGL's -w ... w: z' = 2z - w after the projection.
-  static const GLfloat depthFix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+  // After the projection: Direct3D's clip depth runs 0 ... w, OpenGL's -w ... w, so
+  // z' = 2z - w; and Direct3D 8 puts pixel centres at whole screen coordinates where OpenGL
+  // puts them half a pixel in, so the picture moves right and down by a hair less than half
+  // a pixel (63/128): an edge through a pixel centre then falls as Direct3D's top-left rule
+  // decides, not on the centre where the two fill rules disagree.
+  const GLfloat shift = 2.0f * 63.0f / 128.0f;  // in clip units per pixel of 2 / size
+  const GLfloat clipFix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0,
+                               shift / static_cast<GLfloat>(v.Width), -shift / static_cast<GLfloat>(v.Height), -1, 1};
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(depthFix);
+  glLoadMatrixf(clipFix);
   glMultMatrixf(d->proj.m);  // row-vector memory order is OpenGL's column order
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(d->view.m);
@@ -1150,6 +1222,11 @@ HRESULT D3D8_CALL textureUnlockRect(IDirect3DTexture8* This, UINT level) {
     glBindTexture(GL_TEXTURE_2D, t->name);
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(w),
                     static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, t->texels[level].data());
+    if (recording()) {
+      rec({REC_TEXDATA, t->id, level});
+      recBlock(t->texels[level].data(), static_cast<uint32_t>(t->texels[level].size()));
+      recResult(D3D_OK);
+    }
   }
   return D3D_OK;
 }
@@ -1162,6 +1239,16 @@ HRESULT lockBuffer(buffert* b, UINT offset, UINT size, BYTE** data, DWORD flags)
   } else if (static_cast<uint64_t>(offset) + size > b->length) {
     return D3DERR_INVALIDCALL;
   }
+  const UINT end = size ? offset + size : b->length;
+  if (!(flags & D3DLOCK_READONLY)) {
+    if (!b->locks || b->lockEnd == 0) {
+      b->lockOffset = offset;
+      b->lockEnd = end;
+    } else {
+      if (offset < b->lockOffset) b->lockOffset = offset;
+      if (end > b->lockEnd) b->lockEnd = end;
+    }
+  }
   b->locks++;
   *data = b->data + offset;
   return D3D_OK;
@@ -1169,7 +1256,14 @@ HRESULT lockBuffer(buffert* b, UINT offset, UINT size, BYTE** data, DWORD flags)
 
 HRESULT unlockBuffer(buffert* b) {
   if (!b->locks) return D3DERR_INVALIDCALL;
-  b->locks--;
+  if (--b->locks == 0 && b->lockEnd > b->lockOffset) {
+    if (recording()) {
+      rec({REC_BUFDATA, b->id, b->lockOffset});
+      recBlock(b->data + b->lockOffset, b->lockEnd - b->lockOffset);
+      recResult(D3D_OK);
+    }
+    b->lockOffset = b->lockEnd = 0;
+  }
   return D3D_OK;
 }
 
@@ -1250,6 +1344,119 @@ HRESULT D3D8_CALL surfaceUnlockRect(IDirect3DSurface8* This) {
   return D3D_OK;
 }
 
+// ---- recording wrappers: the call, then its record ------------------------------------------
+uint32_t idOf(const void* object, size_t idOffset) {
+  return object ? *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(object) + idOffset) : 0u;
+}
+
+HRESULT D3D8_CALL recPresent(IDirect3DDevice8* This, const RECT* a, const RECT* b, HWND c, const void* d) {
+  if (recording()) rec({REC_PRESENT});  // written first: the replayer reads the frame back before presenting
+  HRESULT hr = devicePresent(This, a, b, c, d);
+  if (recording()) recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recBeginScene(IDirect3DDevice8* This) {
+  HRESULT hr = deviceBeginScene(This);
+  if (recording()) rec({REC_BEGINSCENE}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recEndScene(IDirect3DDevice8* This) {
+  HRESULT hr = deviceEndScene(This);
+  if (recording()) rec({REC_ENDSCENE}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recClear(IDirect3DDevice8* This, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
+                           float z, DWORD stencil) {
+  HRESULT hr = deviceClear(This, count, rects, flags, color, z, stencil);
+  if (recording()) {
+    const DWORD n = rects ? count : 0;
+    rec({REC_CLEAR, n});
+    if (n) recWords(reinterpret_cast<const uint32_t*>(rects), 4 * static_cast<size_t>(n));
+    rec({flags, color});
+    recFloats(&z, 1);
+    rec({stencil});
+    recResult(hr);
+  }
+  return hr;
+}
+HRESULT D3D8_CALL recSetTransform(IDirect3DDevice8* This, D3DTRANSFORMSTATETYPE st, const D3DMATRIX* m) {
+  HRESULT hr = deviceSetTransform(This, st, m);
+  if (recording() && m) rec({REC_SETTRANSFORM, static_cast<uint32_t>(st)}), recFloats(m->m, 16), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recMultiplyTransform(IDirect3DDevice8* This, D3DTRANSFORMSTATETYPE st, const D3DMATRIX* m) {
+  HRESULT hr = deviceMultiplyTransform(This, st, m);
+  if (recording() && m) rec({REC_MULTTRANSFORM, static_cast<uint32_t>(st)}), recFloats(m->m, 16), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetViewport(IDirect3DDevice8* This, const D3DVIEWPORT8* vp) {
+  HRESULT hr = deviceSetViewport(This, vp);
+  if (recording() && vp) {
+    rec({REC_SETVIEWPORT, vp->X, vp->Y, vp->Width, vp->Height});
+    recFloats(&vp->MinZ, 1);
+    recFloats(&vp->MaxZ, 1);
+    recResult(hr);
+  }
+  return hr;
+}
+HRESULT D3D8_CALL recSetMaterial(IDirect3DDevice8* This, const D3DMATERIAL8* m) {
+  HRESULT hr = deviceSetMaterial(This, m);
+  if (recording() && m) rec({REC_SETMATERIAL}), recFloats(&m->Diffuse.r, 17), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetLight(IDirect3DDevice8* This, DWORD index, const D3DLIGHT8* l) {
+  HRESULT hr = deviceSetLight(This, index, l);
+  static_assert(sizeof(D3DLIGHT8) == 26 * 4, "a light is 26 words");
+  if (recording() && l) rec({REC_SETLIGHT, index}), recWords(reinterpret_cast<const uint32_t*>(l), 26), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recLightEnable(IDirect3DDevice8* This, DWORD index, BOOL enable) {
+  HRESULT hr = deviceLightEnable(This, index, enable);
+  if (recording()) rec({REC_LIGHTENABLE, index, static_cast<uint32_t>(enable)}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetRenderState(IDirect3DDevice8* This, D3DRENDERSTATETYPE st, DWORD v) {
+  HRESULT hr = deviceSetRenderState(This, st, v);
+  if (recording()) rec({REC_SETRS, static_cast<uint32_t>(st), v}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetTextureStageState(IDirect3DDevice8* This, DWORD stage, D3DTEXTURESTAGESTATETYPE t, DWORD v) {
+  HRESULT hr = deviceSetTextureStageState(This, stage, t, v);
+  if (recording()) rec({REC_SETTSS, stage, static_cast<uint32_t>(t), v}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetTexture(IDirect3DDevice8* This, DWORD stage, IDirect3DBaseTexture8* t) {
+  HRESULT hr = deviceSetTexture(This, stage, t);
+  if (recording()) rec({REC_SETTEXTURE, stage, idOf(t, offsetof(texturet, id))}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetStreamSource(IDirect3DDevice8* This, UINT stream, IDirect3DVertexBuffer8* vb, UINT stride) {
+  HRESULT hr = deviceSetStreamSource(This, stream, vb, stride);
+  if (recording()) rec({REC_SETSTREAM, stream, idOf(vb, offsetof(buffert, id)), stride}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetIndices(IDirect3DDevice8* This, IDirect3DIndexBuffer8* ib, UINT base) {
+  HRESULT hr = deviceSetIndices(This, ib, base);
+  if (recording()) rec({REC_SETINDICES, idOf(ib, offsetof(buffert, id)), base}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recSetVertexShader(IDirect3DDevice8* This, DWORD fvf) {
+  HRESULT hr = deviceSetVertexShader(This, fvf);
+  if (recording()) rec({REC_SETFVF, fvf}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recDrawPrimitive(IDirect3DDevice8* This, D3DPRIMITIVETYPE type, UINT start, UINT count) {
+  HRESULT hr = deviceDrawPrimitive(This, type, start, count);
+  if (recording()) rec({REC_DRAW, static_cast<uint32_t>(type), start, count}), recResult(hr);
+  return hr;
+}
+HRESULT D3D8_CALL recDrawIndexedPrimitive(IDirect3DDevice8* This, D3DPRIMITIVETYPE type, UINT minIndex, UINT num,
+                                          UINT startIndex, UINT count) {
+  HRESULT hr = deviceDrawIndexedPrimitive(This, type, minIndex, num, startIndex, count);
+  if (recording()) rec({REC_DRAWINDEXED, static_cast<uint32_t>(type), minIndex, num, startIndex, count}), recResult(hr);
+  return hr;
+}
+
 // ---- the tables ------------------------------------------------------------------------------
 struct tablesInit {
   tablesInit() {
@@ -1268,39 +1475,39 @@ struct tablesInit {
       D3D8_DEVICE_METHODS(STUB_ASSIGN, IDirect3DDevice8)
       t.AddRef = deviceAddRef;
       t.Release = deviceReleaseSlot;
-      t.Present = devicePresent;
+      t.Present = recPresent;
       t.GetBackBuffer = deviceGetBackBuffer;
       t.CreateTexture = deviceCreateTexture;
       t.CreateVertexBuffer = deviceCreateVertexBuffer;
       t.CreateIndexBuffer = deviceCreateIndexBuffer;
       t.CreateImageSurface = deviceCreateImageSurface;
       t.CopyRects = deviceCopyRects;
-      t.BeginScene = deviceBeginScene;
-      t.EndScene = deviceEndScene;
-      t.Clear = deviceClear;
-      t.SetTransform = deviceSetTransform;
+      t.BeginScene = recBeginScene;
+      t.EndScene = recEndScene;
+      t.Clear = recClear;
+      t.SetTransform = recSetTransform;
       t.GetTransform = deviceGetTransform;
-      t.MultiplyTransform = deviceMultiplyTransform;
-      t.SetViewport = deviceSetViewport;
+      t.MultiplyTransform = recMultiplyTransform;
+      t.SetViewport = recSetViewport;
       t.GetViewport = deviceGetViewport;
-      t.SetMaterial = deviceSetMaterial;
+      t.SetMaterial = recSetMaterial;
       t.GetMaterial = deviceGetMaterial;
-      t.SetLight = deviceSetLight;
+      t.SetLight = recSetLight;
       t.GetLight = deviceGetLight;
-      t.LightEnable = deviceLightEnable;
+      t.LightEnable = recLightEnable;
       t.GetLightEnable = deviceGetLightEnable;
-      t.SetRenderState = deviceSetRenderState;
+      t.SetRenderState = recSetRenderState;
       t.GetRenderState = deviceGetRenderState;
       t.GetTexture = deviceGetTexture;
-      t.SetTexture = deviceSetTexture;
+      t.SetTexture = recSetTexture;
       t.GetTextureStageState = deviceGetTextureStageState;
-      t.SetTextureStageState = deviceSetTextureStageState;
-      t.DrawPrimitive = deviceDrawPrimitive;
-      t.DrawIndexedPrimitive = deviceDrawIndexedPrimitive;
-      t.SetVertexShader = deviceSetVertexShader;
+      t.SetTextureStageState = recSetTextureStageState;
+      t.DrawPrimitive = recDrawPrimitive;
+      t.DrawIndexedPrimitive = recDrawIndexedPrimitive;
+      t.SetVertexShader = recSetVertexShader;
       t.GetVertexShader = deviceGetVertexShader;
-      t.SetStreamSource = deviceSetStreamSource;
-      t.SetIndices = deviceSetIndices;
+      t.SetStreamSource = recSetStreamSource;
+      t.SetIndices = recSetIndices;
     }
     {
       using S = textureStubs;
