@@ -1,6 +1,8 @@
 // capture: renders the show frame by frame at a fixed rate without a display or a sound
-// card, through the same modules and renderer as velspire (OpenGL, or Direct3D 8 on request). The music clock is
-// replaced by the frame clock, so every frame is exactly on time. Writes numbered PNG
+// card, through the same modules and renderer as velspire (OpenGL, or Direct3D 8 on request).
+// The music clock is replaced by the frame clock, and the frame clock drives interfaces.time
+// itself (the document's own frame count over the rate), so documents, 3D scenes and videos
+// are exactly on time in every frame. Writes numbered PNG
 // frames and a WAV of the decoded soundtrack, or, with --no-write, only times the frames.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "player/dzn.h"
+#include "player/zintra.h"
 #include "render/letterbox.h"
 #include "render/record/record.h"
 #include "render/renderer.h"
@@ -285,6 +288,23 @@ bool writeWav(double showSeconds) {
   return true;
 }
 
+// The main program's scene loop with interfaces.time taken from the frame clock: the number
+// of frames shown since the scene began over the rate, rounded once to a float. (Subtracting
+// two stream times, each rounded on its own, can land a hair before a video frame or a scene
+// key that the exact time reaches.)
+void playScene(designt* design) {
+  const long startFrame = frameIndex;
+  interfaces.time = 0.0f;
+  if (interfaces.video->done()) return;
+  for (;;) {
+    interfaces.kyr->ClearBuffer();
+    if (interfaces.zintra->showDZN(design, static_cast<float>(interfaces.time * 25.0)) == 1) return;
+    interfaces.video->showFrame();
+    interfaces.time = static_cast<float>(static_cast<double>(frameIndex - startFrame) / opt.fps);
+    if (interfaces.video->done()) return;
+  }
+}
+
 // Frames of a document's main timeline: the scene lasts that many 25ths of a second.
 int movieFrames(designt* d) {
   moviet* main = d ? d->movies.get()[0].get() : nullptr;
@@ -351,9 +371,9 @@ int main(int argc, char** argv) {
   soundStream = interfaces.ssab->startStream(oggStream);
   interfaces.kyr = inRange(0.0) ? glRenderer : &record_nullInterface;
   frameStarted = plat_monotonicSeconds();
-  main_scene1();
-  main_scene2();
-  main_scene3();
+  playScene(design1);
+  playScene(design2);
+  playScene(design3);
   interfaces.ssab->stopStream(soundStream);
   interfaces.vorbis->closeStream(oggStream);
   interfaces.kyr = glRenderer;
