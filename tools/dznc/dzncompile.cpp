@@ -759,8 +759,6 @@ bool dznc_compileFile(const std::string& path, dznc_output& out, std::string& er
     error = path + ": cannot read: " + err;
     return false;
   }
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
-  if (slash == 0) dir = "/";
+  std::string dir = tools::folderOf(path);
   return dznc_compileText(text, path, dir, out, error, options);
 }

@@ -652,8 +652,6 @@ bool kyrc_compileFile(const std::string& path, kyrc_output& out, std::string& er
     error = path + ": cannot read: " + why;
     return false;
   }
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
-  if (slash == 0) dir = "/";
+  std::string dir = tools::folderOf(path);
   return kyrc_compileText(text, path, dir, out, error, options);
 }
