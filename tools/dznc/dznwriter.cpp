@@ -8,49 +8,6 @@
 #include <cstring>
 #include <map>
 
-// ---- payload image --------------------------------------------------------------------------
-
-uint32_t dznw_image::alloc(uint32_t size, uint32_t align) {
-  size_t start = bytes.size();
-  if (align > 1) start = (start + align - 1) / align * align;
-  bytes.resize(start + size, 0);
-  return static_cast<uint32_t>(start);
-}
-
-uint32_t dznw_image::addBytes(const void* data, size_t size) {
-  uint32_t at = alloc(static_cast<uint32_t>(size));
-  if (size) std::memcpy(bytes.data() + at, data, size);
-  return at;
-}
-
-uint32_t dznw_image::addString(const std::string& text) {
-  return addBytes(text.c_str(), text.size() + 1);
-}
-
-void dznw_image::put32(uint32_t offset, uint32_t value) {
-  if (bytes.size() < size_t(offset) + 4) bytes.resize(size_t(offset) + 4, 0);
-  bytes[offset] = uint8_t(value);
-  bytes[offset + 1] = uint8_t(value >> 8);
-  bytes[offset + 2] = uint8_t(value >> 16);
-  bytes[offset + 3] = uint8_t(value >> 24);
-}
-
-void dznw_image::putFloat(uint32_t offset, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  put32(offset, bits);
-}
-
-void dznw_image::putPtr(uint32_t offset, uint32_t target) {
-  put32(offset, target);
-  if (target) relocs.push_back(offset);
-}
-
-uint32_t dznw_image::get32(uint32_t offset) const {
-  if (size_t(offset) + 4 > bytes.size()) return 0;
-  return dznw_le32(bytes.data() + offset);
-}
-
 // ---- commands -------------------------------------------------------------------------------
 
 dznw_command dznw_remove(int32_t depth) {

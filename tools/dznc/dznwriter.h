@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/relocimage.h"
 #include "common/transform2d.h"
 #include "format/dzn.h"
 
@@ -114,22 +115,7 @@ inline uint32_t dznw_le32(const uint8_t* p) {
 }
 
 // A payload under construction. Offsets are payload offsets (the file offset minus 8).
-struct dznw_image {
-  std::vector<uint8_t> bytes;
-  std::vector<uint32_t> relocs;  // payload offsets of pointer fields, in the order stored
-
-  // Appends `size` zero bytes (the start rounded up to `align`); returns the start offset.
-  uint32_t alloc(uint32_t size, uint32_t align = 4);
-  // Appends bytes / a zero-terminated string (4-aligned start); returns the start offset.
-  uint32_t addBytes(const void* data, size_t size);
-  uint32_t addString(const std::string& text);
-  void put32(uint32_t offset, uint32_t value);  // grows the payload when needed
-  void putFloat(uint32_t offset, float value);
-  // A pointer field: stores `target` and lists `offset` in the relocation table, unless
-  // target is 0 (null), which is stored unlisted.
-  void putPtr(uint32_t offset, uint32_t target);
-  uint32_t get32(uint32_t offset) const;
-};
+using dznw_image = tools::relocImage;
 
 // Where dznw_build put each record (payload offsets); 0 for a null pointer.
 struct dznw_layout {

@@ -191,51 +191,6 @@ kyrw_key kyrw_rotationKey(int32_t time, float w, float x, float y, float z) {
   return k;
 }
 
-// ---- payload image --------------------------------------------------------------------------
-
-uint32_t kyrw_image::alloc(size_t size, uint32_t align) {
-  size_t start = bytes.size();
-  if (align > 1) start = (start + align - 1) / align * align;
-  bytes.resize(start + size, 0);
-  return static_cast<uint32_t>(start);
-}
-
-uint32_t kyrw_image::addString(const std::string& text) {
-  const uint32_t at = alloc(text.size() + 1);
-  std::memcpy(bytes.data() + at, text.c_str(), text.size() + 1);
-  return at;
-}
-
-void kyrw_image::put32(uint32_t offset, uint32_t value) {
-  if (bytes.size() < size_t(offset) + 4) bytes.resize(size_t(offset) + 4, 0);
-  bytes[offset] = uint8_t(value);
-  bytes[offset + 1] = uint8_t(value >> 8);
-  bytes[offset + 2] = uint8_t(value >> 16);
-  bytes[offset + 3] = uint8_t(value >> 24);
-}
-
-void kyrw_image::putFloat(uint32_t offset, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  put32(offset, bits);
-}
-
-void kyrw_image::putPtr(uint32_t offset, uint32_t target) {
-  put32(offset, target);
-  if (target) relocs.push_back(offset);
-}
-
-void kyrw_image::repoint(uint32_t offset, uint32_t target) {
-  relocs.erase(std::remove(relocs.begin(), relocs.end(), offset), relocs.end());
-  putPtr(offset, target);
-}
-
-uint32_t kyrw_image::get32(uint32_t offset) const {
-  if (size_t(offset) + 4 > bytes.size()) return 0;
-  const uint8_t* p = bytes.data() + offset;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // ---- layout ---------------------------------------------------------------------------------
 
 bool kyrw_build(const kyrw_scene& s, kyrw_image* out, std::string* error, kyrw_layout* layout) {

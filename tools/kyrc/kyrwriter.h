@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "common/relocimage.h"
+
 enum : uint32_t { KYRW_MAGIC = 0x2152594B };  // "KYR!"
 
 // Node types. The engine transforms and draws types 0 and 1 only; cameras and lights are found
@@ -136,23 +138,7 @@ struct kyrw_scene {
 };
 
 // A payload under construction. Offsets are payload offsets (the file offset minus 8).
-struct kyrw_image {
-  std::vector<uint8_t> bytes;
-  std::vector<uint32_t> relocs;  // payload offsets of pointer fields, in the order stored
-
-  // Appends `size` zero bytes (the start rounded up to `align`); returns the start offset.
-  uint32_t alloc(size_t size, uint32_t align = 4);
-  uint32_t addString(const std::string& text);  // zero-terminated, 4-aligned start
-  void put32(uint32_t offset, uint32_t value);  // grows the payload when needed
-  void putFloat(uint32_t offset, float value);
-  // A pointer field: stores `target` and lists `offset` in the relocation table, unless
-  // target is 0 (null), which is stored unlisted.
-  void putPtr(uint32_t offset, uint32_t target);
-  // Changes a pointer field of a built image: stores `target` and leaves `offset` listed once
-  // (target not 0) or not at all (0, a null pointer). Linear in the number of entries.
-  void repoint(uint32_t offset, uint32_t target);
-  uint32_t get32(uint32_t offset) const;
-};
+using kyrw_image = tools::relocImage;
 
 // Where kyrw_build put each record (payload offsets); 0 for a null pointer.
 struct kyrw_layout {
