@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the engine, its tools and its tests need.
 # Only what is missing is installed; a machine that has everything is left alone.
+# `setup.sh --fuzz` installs what the fuzz build needs instead.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +17,13 @@ PACKAGES=(
   libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
   openbox libx11-dev
 )
+
+# Only for the fuzz build (scripts/fuzz.sh, which passes --fuzz): clang and its fuzzer and
+# sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES=("${FUZZ_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

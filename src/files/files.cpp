@@ -67,7 +67,11 @@ int file_loadFile(const char* name, void* buffer) {
 }
 
 int file_loadFileToTemp(const char* name) {
-  return file_loadFile(name, interfaces.mem ? interfaces.mem->temparea : nullptr);
+  void* temp = interfaces.mem ? interfaces.mem->temparea : nullptr;
+  int n = file_loadFile(name, temp);
+  // The scratch area past the file's last byte is no part of it (poisoned in sanitizer builds).
+  if (temp && temp == mem_getInterface()->temparea) mem_tempInUse(n);
+  return n;
 }
 
 // ---- memory file ---------------------------------------------------------------------------
