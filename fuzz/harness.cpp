@@ -29,7 +29,8 @@ static void quietInit(const char*) {}
 static void quietFree() {}
 static const log_Interfacet quietLog = {quietInit, quietFree, quietLine};
 
-static char tempDir[] = "/tmp/zorvan-fuzz-XXXXXX";
+// In memory where there is a RAM file system: every run writes its input there.
+static char tempDir[] = "/dev/shm/zorvan-fuzz-XXXXXX";
 static void removeTempDir() {
   char cmd[64];
   std::snprintf(cmd, sizeof cmd, "rm -rf '%s'", tempDir);
@@ -41,6 +42,7 @@ void start(const char* dir) {
   if (started) return;
   started = true;
   if (!dir) {
+    if (access("/dev/shm", W_OK) != 0) std::memcpy(tempDir, "/tmp/zorvan-fuzz-XXXXXX", sizeof "/tmp/zorvan-fuzz-XXXXXX");
     if (!mkdtemp(tempDir)) {
       std::perror("fuzz: cannot make a temporary directory");
       std::exit(2);
@@ -87,6 +89,14 @@ int run(targett target, const uint8_t* data, size_t size) {
 #endif
   interfaces.mem->freeMemFromPoint();
   return refused;
+}
+
+void absoluteOperands(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' || argv[i][0] == '/') continue;
+    // Kept for the whole run, as argv is.
+    if (char* full = realpath(argv[i], nullptr)) argv[i] = full;
+  }
 }
 
 void writeData(const char* name, const uint8_t* data, size_t size) {

@@ -33,8 +33,19 @@ extern const char* const targetNames[];
 
 }  // namespace fuzz
 
-// Defines the entry libFuzzer calls when the target's own program is built.
+namespace fuzz {
+// Makes the operands (corpus folders, input files) absolute, since start() changes the working
+// directory; flags (-name=value) are left alone.
+void absoluteOperands(int argc, char** argv);
+}  // namespace fuzz
+
+// Defines the entries libFuzzer calls when the target's own program is built.
 #ifdef ZORVAN_FUZZ_ENTRY
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::absoluteOperands(*argc, *argv);
+  fuzz::start();
+  return 0;
+}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::start();
   fuzz::run(fuzz::find(ZORVAN_FUZZ_ENTRY), data, size);

@@ -42,6 +42,9 @@ programs=()
 for t in "${run[@]}"; do programs+=("fuzz_$t"); done
 ninja -C build-fuzz -j2 "${programs[@]}"
 
+# Refusals long-jump out of the loaders, leaving what the C++ code had on the side: not what
+# is looked for here (libFuzzer watches the memory use through -rss_limit_mb instead).
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 status=0
 for t in "${run[@]}"; do
   corpus=build-fuzz/corpus/$t
@@ -57,6 +60,6 @@ for t in "${run[@]}"; do
     grep -v '^#' "$log" | tail -40 >&2
   fi
   # The closing figures: executions, speed, edges reached.
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" | sed "s/^/fuzz: $t: /"
+  grep -E '(DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" | sed "s/^/fuzz: $t: /"
 done
 exit $status

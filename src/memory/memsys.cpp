@@ -29,6 +29,9 @@ static uint8_t* heap;
 static int freeBytes;
 static int lastSize;
 static uint8_t* freePoint;
+// Bytes at the start of the scratch area that are not poisoned (all of it after mem_init):
+// only the part between the old and the new boundary changes.
+static int tempUsed = TEMP_SIZE;
 
 // Not const: its last field, temparea, is the scratch area mem_init takes (start-up).
 static mem_Interfacet mem_Interface = {
@@ -54,6 +57,7 @@ void mem_init(int heapSize) {
   freeBytes = heapSize;
   lastSize = 0;
   freePoint = nullptr;
+  tempUsed = TEMP_SIZE;
   poison(start, heapSize);
   // Both blocks come from fresh arena pages, which already read as zeros: clearing them
   // again would only touch 144 MB for nothing.
@@ -102,8 +106,11 @@ void mem_tempInUse(int bytes) {
   if (bytes < 0) bytes = 0;
   if (bytes > TEMP_SIZE) bytes = TEMP_SIZE;
   uint8_t* temp = static_cast<uint8_t*>(mem_Interface.temparea);
-  unpoison(temp, bytes);
-  poison(temp + bytes, TEMP_SIZE - bytes);
+  if (bytes > tempUsed)
+    unpoison(temp + tempUsed, bytes - tempUsed);
+  else
+    poison(temp + bytes, tempUsed - bytes);
+  tempUsed = bytes;
 }
 
 void mem_free() {
