@@ -2,7 +2,10 @@
 // there is no display): 1000 textured quads per frame, and a lit, textured 10 000-triangle
 // mesh. Each frame ends in glFinish so that the rasterising is inside the time. The
 // baselines of the same run: a frame that only clears (x_clear_frame is frame time / clear
-// time) and the same calls into the null renderer (the cost of building the calls).
+// time) and the same calls into the null renderer (the cost of building the calls). The
+// Direct3D back end on our runtime draws the same frames afterwards; its x_opengl is its
+// frame time over the OpenGL back end's in the same run (goal: at most 1.5 for the quads,
+// below 1 for the mesh, which it draws from buffers where OpenGL sends vertex by vertex).
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include "image/image.h"
 #include "memory/memsys.h"
 #include "platform/window.h"
+#include "render/d3d8/kyr_d3d8.h"
 #include "render/opengl/kyr_opengl.h"
 #include "render/record/record.h"
 #include "render/renderer.h"
@@ -132,8 +136,11 @@ void runQuads(benchmark::State& state, const renderert& r, bool finish) {
                                                      benchmark::Counter::kIsRate);
 }
 
+double glQuadSeconds = 0, glObjectSeconds = 0;  // the OpenGL frames, for the Direct3D ratios
+
 void BM_RenderQuads(benchmark::State& state) {
   runQuads(state, kyr_glInterface, true);
+  glQuadSeconds = lastFrameSeconds;
   state.counters["x_clear_frame"] = lastFrameSeconds / clearFrameSeconds();
 }
 BENCHMARK(BM_RenderQuads)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -241,9 +248,95 @@ void BM_RenderObject(benchmark::State& state) {
                      static_cast<double>(state.iterations() ? state.iterations() : 1);
   state.counters["triangles_per_s"] =
       benchmark::Counter(10000.0 * state.iterations(), benchmark::Counter::kIsRate);
+  glObjectSeconds = lastFrameSeconds;
   state.counters["x_clear_frame"] = lastFrameSeconds / clearFrameSeconds();
   kyr_glInterface.DeleteTexture(img);
 }
 BENCHMARK(BM_RenderObject)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- the Direct3D back end, on a window of its own ----------------------------------------
+
+bool startD3D() {
+  static bool ok = [] {
+    if (!startRenderer()) return false;
+    static plat_windowClasst wc = {ignore, "render bench d3d"};
+    plat_windowt* w = plat_createWindow(plat_registerClass(&wc), "render bench d3d", 0, 0, 640, 480);
+    if (!w) return false;
+    plat_placeWindow(w, 0, 0, 640, 480);
+    return kyr_d3dInterface.initSystem(w, 640, 480, 32, 0) != 0;
+  }();
+  return ok;
+}
+
+void reportAgainstOpenGL(benchmark::State& state, double glSeconds) {
+  if (glSeconds > 0) state.counters["x_opengl"] = lastFrameSeconds / glSeconds;
+}
+
+void BM_D3DRenderQuads(benchmark::State& state) {
+  if (!startD3D()) return state.SkipWithError("no Direct3D device");
+  const renderert& r = kyr_d3dInterface;
+  static imaget* img = nullptr;
+  if (!img) {
+    img = texture(64);
+    r.AddTexture(img, 0);
+  }
+  std::vector<quadt> q = quads(img->texture);
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    r.ClearBuffer();
+    for (quadt& one : q) r.renderQuad(&one);
+    r.ShowBuffer();  // presenting finishes the frame
+  }
+  lastFrameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                     static_cast<double>(state.iterations() ? state.iterations() : 1);
+  state.counters["quads_per_s"] = benchmark::Counter(1000.0 * state.iterations(), benchmark::Counter::kIsRate);
+  reportAgainstOpenGL(state, glQuadSeconds);
+}
+BENCHMARK(BM_D3DRenderQuads)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same sphere as two meshes of 5000 triangles: one vertex buffer holds at most 16383
+// vertices, three per triangle.
+void BM_D3DRenderObject(benchmark::State& state) {
+  if (!startD3D()) return state.SkipWithError("no Direct3D device");
+  const renderert& r = kyr_d3dInterface;
+  imaget* img = texture(64);
+  r.AddTexture(img, 1);
+  Sphere s = sphere(img->texture);
+  const objectt* whole = static_cast<const objectt*>(s.node->object.get());
+  nodet* halves[2];
+  for (int h = 0; h < 2; ++h) {
+    objectt* o = heap<objectt>(1);
+    *o = *whole;
+    o->numFaces = whole->numFaces / 2;
+    o->faces = whole->faces.get() + 3 * o->numFaces * h;
+    o->fnormals = whole->fnormals.get() + o->numFaces * h;
+    halves[h] = heap<nodet>(1);
+    *halves[h] = *s.node;
+    halves[h]->object = o;
+    r.addObject(halves[h]);
+  }
+  camerat* cam = heap<camerat>(1);
+  cam->position = {0, -4, 0};
+  cam->fov = 1.0f;
+  lightt* light = heap<lightt>(1);
+  light->position = {2, 3, -2};
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    r.ClearBuffer();
+    r.ClearZBuffer();
+    r.SetCamera(cam);
+    r.SetLight(light, 0);
+    r.RenderObject(halves[0], s.scene);
+    r.RenderObject(halves[1], s.scene);
+    r.SetLight(nullptr, -1);
+    r.ShowBuffer();
+  }
+  lastFrameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                     static_cast<double>(state.iterations() ? state.iterations() : 1);
+  state.counters["triangles_per_s"] = benchmark::Counter(10000.0 * state.iterations(), benchmark::Counter::kIsRate);
+  reportAgainstOpenGL(state, glObjectSeconds);
+  r.DeleteTexture(img);
+}
+BENCHMARK(BM_D3DRenderObject)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

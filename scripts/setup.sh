@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+  libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   libogg-dev libvorbis-dev
   libjpeg62-turbo-dev zlib1g-dev
@@ -16,6 +16,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libzydis-dev libsdl2-ttf-dev binutils xvfb xauth
   openbox libx11-dev
+  wine wine64 libwine gcc-mingw-w64-x86-64-win32
 )
 
 # Only for the fuzz build (scripts/fuzz.sh, which passes --fuzz): clang and its fuzzer and

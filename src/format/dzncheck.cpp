@@ -339,7 +339,8 @@ class checkert {
   }
 
   // Every placement names a character of the right kind; a sprite named "video(..." or
-  // "scene(..." asks for a surface, which this player does not show.
+  // "scene(..." asks for a surface, whose name must be well formed and whose timeline must
+  // open with a shape placement.
   void checkReferences() {
     // Placement records already judged are marked in the command map, which the structure no
     // longer needs: a placement never starts where a command does (their tags differ).
@@ -373,15 +374,16 @@ class checkert {
       const std::string text = name(at);
       const int kind = dzn_nameKind(text.c_str());
       if (kind != NAME_VIDEO && kind != NAME_SCENE) return;
-      if (sprite == NO_MOVIE)
-        return fault(describe(movie, frame, index), format("the surface sprite \"%s\" names no sprite", text.c_str()));
+      // A surface without its sprite (an update of what stands at a depth) is skipped.
+      if (sprite == NO_MOVIE) return;
+      char why[160];
+      if (!dzn_checkSurfaceName(text.c_str(), why, sizeof why))
+        return fault(describe(movie, frame, index), format("the sprite instance \"%s\": %s", text.c_str(), why));
       // A surface's timeline must open with a shape placement: the player has no other way
       // to know the surface's outline, and stops at once.
       const uint32_t frames = u32(movies_[size_t(sprite)] + offsetof(moviet, frames)) - base_;
       const uint32_t first = u32(frames + offsetof(framet, commands));
       if (!first || i32(first - base_ + offsetof(commandt, type)) != CMD_PLACE) return fault("", "fuck up!", true);
-      fault(describe(movie, frame, index), format("the sprite \"%s\" asks for an embedded %s, which this player cannot show",
-                                                  text.c_str(), kind == NAME_VIDEO ? "video" : "3D scene"));
     });
   }
 
@@ -527,4 +529,36 @@ bool dzn_checkFile(const uint8_t* file, size_t size, std::vector<dzn_fault>* fau
     }
   }
   return faults->size() == before;
+}
+
+// Length of the argument at p up to `stop`; -1 when the name ends first.
+static long surfaceArgument(const char* p, char stop) {
+  const char* end = std::strchr(p, stop);
+  return end ? end - p : -1;
+}
+
+int dzn_checkSurfaceName(const char* name, char* why, size_t whySize) {
+  const bool scene = !std::strncmp(name, "scene(", 6);
+  const char* p = name + 6;
+  const char* names[] = {"file", "camera", "start frame"};
+  const int commas = scene ? 3 : 1;
+  for (int i = 0; i < commas; ++i) {
+    const long n = surfaceArgument(p, ',');
+    if (n < 0) {
+      std::snprintf(why, whySize, "the %s argument has no comma after it (expected %s)", names[i],
+                    scene ? "scene(file,camera,start,N)" : "video(file,N)");
+      return 0;
+    }
+    if (i < 2 && n > DZN_SURFACE_ARGUMENT_MAX) {
+      std::snprintf(why, whySize, "the %s argument has %ld characters; at most %d are allowed", names[i], n,
+                    DZN_SURFACE_ARGUMENT_MAX);
+      return 0;
+    }
+    p += n + 1;
+  }
+  if (surfaceArgument(p, ')') < 0) {
+    std::snprintf(why, whySize, "the speed argument has no closing parenthesis");
+    return 0;
+  }
+  return 1;
 }

@@ -19,6 +19,7 @@
 enum {
   DZN_MAX_NESTING = 64,     // timelines placing timelines, counted from the one played
   DZN_MAX_VISITS = 100000,  // timeline visits of one playback pass over the main timeline
+  DZN_SURFACE_ARGUMENT_MAX = 79,  // characters of a surface name's file or camera argument
 };
 
 // One fault: where ("main timeline, frame 3, command 2", "timeline 4 (sprite 12)",
@@ -51,3 +52,9 @@ std::vector<dzn_fault> dzn_checkDocument(const uint8_t* payload, uint32_t size, 
 // field without a relocation entry, a number field with one) is refused as well. Appends the
 // faults; true when there are none.
 bool dzn_checkFile(const uint8_t* file, size_t size, std::vector<dzn_fault>* faults, size_t maxFaults = 64);
+
+// A surface's instance name, "video(file,N)" or "scene(file,camera,start,N)" (the name begins
+// with one of the two): 1 when every comma and the closing parenthesis are there and the file
+// and camera arguments have at most DZN_SURFACE_ARGUMENT_MAX characters; else 0 with the
+// fault in `why`. The characters themselves are not judged: the player reads any.
+int dzn_checkSurfaceName(const char* name, char* why, size_t whySize);

@@ -61,6 +61,11 @@ uint32_t plat_getTickCount() {
 
 // ---- files and libraries -------------------------------------------------------------------
 
+void plat_exitProcess(int code) {
+  std::fflush(nullptr);
+  _exit(code);
+}
+
 const char* plat_exeDir() {
   static std::string dir;
   if (dir.empty()) {

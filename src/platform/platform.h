@@ -31,6 +31,12 @@ uint32_t plat_getTickCount();
 // Seconds on the monotonic clock, full precision.
 double plat_monotonicSeconds();
 
+// ---- process -------------------------------------------------------------------------------
+// Ends the process at once with `code`, as the operating system's own exit does: buffered output
+// is written, but no destructors or exit handlers run (a driver's exit handler may wait for
+// threads that are gone).
+[[noreturn]] void plat_exitProcess(int code);
+
 // ---- files and libraries -------------------------------------------------------------------
 // Directory of the running executable, with a trailing '/'.
 const char* plat_exeDir();

@@ -32,6 +32,7 @@ struct plat_windowt {
   int sentW, sentH;              // client size the procedure was last told (-1: never)
   int sentMinimised;             // minimised state last told: -1 never, 0 active, 1 minimised
   plat_glContextt* context;      // context last made current on this window
+  bool needsPaint;               // WM_PAINT is handed out until the window is validated
 };
 
 struct plat_glContextt {
@@ -52,6 +53,7 @@ static bool g_haveMode = false;
 static SDL_DisplayMode g_mode;
 static int g_cursorCount = 0;
 static bool g_screenSaverAllowed = true;
+static int g_cursorX = 0, g_cursorY = 0;  // screen position of the last mouse event
 
 enum { ATOM_BASE = 0xC000 };
 static const int DEPTH_CHOICES[] = {32, 24, 16};
@@ -152,11 +154,37 @@ static bool translate(const SDL_Event& e, plat_msgt* msg) {
     *msg = {g_windows.front(), WM_CLOSE, 0, 0};
     return true;
   }
+  if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN) {
+    bool motion = e.type == SDL_MOUSEMOTION;
+    plat_windowt* w = findWindow(motion ? e.motion.windowID : e.button.windowID);
+    int x = motion ? e.motion.x : e.button.x, y = motion ? e.motion.y : e.button.y;
+    if (w) {
+      int wx, wy;
+      SDL_GetWindowPosition(w->sdl, &wx, &wy);
+      g_cursorX = wx + x;
+      g_cursorY = wy + y;
+    }
+    if (!w || (!motion && e.button.button != SDL_BUTTON_LEFT)) return false;
+    uint32_t held = motion ? e.motion.state : static_cast<uint32_t>(SDL_BUTTON_LMASK);
+    uintptr_t keys = ((held & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0) |
+                     ((held & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0) |
+                     ((held & SDL_BUTTON_MMASK) ? MK_MBUTTON : 0);
+    *msg = {w, motion ? static_cast<uint32_t>(WM_MOUSEMOVE) : static_cast<uint32_t>(WM_LBUTTONDOWN),
+            keys, sizeParam(x, y)};
+    return true;
+  }
   if (e.type != SDL_WINDOWEVENT) return false;
   plat_windowt* w = findWindow(e.window.windowID);
   if (!w) return false;
   int minimised = -1;
   switch (e.window.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      *msg = {w, WM_ACTIVATEAPP, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1u : 0u, 0};
+      return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+      w->needsPaint = true;
+      return false;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       refitSurface(w);  // a resized window's drawable follows it before anyone draws again
       int cw = e.window.data1, ch = e.window.data2;
@@ -230,6 +258,7 @@ plat_windowt* plat_createWindow(uint16_t atom, const char* title, int x, int y, 
   w->sentW = w->sentH = -1;
   w->sentMinimised = -1;
   w->context = nullptr;
+  w->needsPaint = false;
   g_windows.push_back(w);
   // A show is watched, not worked with: no screen saver or monitor power-down while a
   // window exists.
@@ -304,6 +333,71 @@ void plat_placeWindow(plat_windowt* window, int x, int y, int width, int height)
     sendMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
   }
   sendSize(window);
+}
+
+void plat_hideWindow(plat_windowt* window) {
+  if (!window) return;
+  SDL_HideWindow(window->sdl);
+  if (window->sentMinimised == 0) {
+    window->sentMinimised = 1;
+    sendMessage(window, WM_ACTIVATE, WA_INACTIVE | (1u << 16), 0);
+  }
+}
+
+void plat_minimiseWindow(plat_windowt* window) {
+  if (window) SDL_MinimizeWindow(window->sdl);
+}
+
+void plat_focusWindow(plat_windowt* window) {
+  if (window) SDL_RaiseWindow(window->sdl);
+}
+
+plat_wndProct plat_setWindowProc(plat_windowt* window, plat_wndProct proc) {
+  if (!window || !proc) return nullptr;
+  plat_wndProct old = window->proc;
+  window->proc = proc;
+  return old;
+}
+
+int plat_drawPixels(plat_windowt* window, const void* pixels, int width, int height, bool bottomUp) {
+  if (!window || !pixels || width <= 0 || height <= 0) return 0;
+  SDL_Surface* s = SDL_GetWindowSurface(window->sdl);
+  if (!s) return 0;
+  int w = width < s->w ? width : s->w;
+  int h = height < s->h ? height : s->h;
+  const uint8_t* in = static_cast<const uint8_t*>(pixels);
+  uint8_t* out = static_cast<uint8_t*>(s->pixels);
+  for (int y = 0; y < h; ++y) {
+    int row = bottomUp ? height - 1 - y : y;
+    // B, G, R, A bytes are SDL's ARGB8888 on a little-endian machine.
+    if (SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_ARGB8888, in + static_cast<size_t>(row) * width * 4,
+                          width * 4, s->format->format, out + static_cast<size_t>(y) * s->pitch,
+                          s->pitch) != 0)
+      return 0;
+  }
+  return SDL_UpdateWindowSurface(window->sdl) == 0;
+}
+
+void plat_getScreenSize(int* width, int* height) {
+  SDL_DisplayMode m;
+  if (!startVideo() || SDL_GetDesktopDisplayMode(0, &m) != 0) m.w = m.h = 0;
+  if (width) *width = m.w;
+  if (height) *height = m.h;
+}
+
+void plat_getCursorPos(int* x, int* y) {
+  // X11 tells where the cursor is; other drivers (offscreen) only through events.
+  const char* d = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (d && std::strcmp(d, "x11") == 0) SDL_GetGlobalMouseState(&g_cursorX, &g_cursorY);
+  if (x) *x = g_cursorX;
+  if (y) *y = g_cursorY;
+}
+
+void plat_screenToClient(plat_windowt* window, int* x, int* y) {
+  int wx = 0, wy = 0;
+  if (window) SDL_GetWindowPosition(window->sdl, &wx, &wy);
+  if (x) *x -= wx;
+  if (y) *y -= wy;
 }
 
 void plat_setWindowTitle(plat_windowt* window, const char* title) {
@@ -400,7 +494,28 @@ bool plat_peekMessage(plat_msgt* msg) {
     *msg = {nullptr, WM_QUIT, static_cast<uintptr_t>(g_quitCode), 0};
     return true;
   }
+  // Paint comes last, so that a window never validated cannot hold back a quit.
+  for (plat_windowt* w : g_windows)
+    if (w->needsPaint) {
+      *msg = {w, WM_PAINT, 0, 0};
+      return true;
+    }
   return false;
+}
+
+void plat_waitMessage() {
+  if (!g_posted.empty() || g_quitPosted) return;
+  for (plat_windowt* w : g_windows)
+    if (w->needsPaint) return;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WaitEventTimeout(nullptr, 100);
+}
+
+void plat_invalidateWindow(plat_windowt* window) {
+  if (window) window->needsPaint = true;
+}
+
+void plat_validateWindow(plat_windowt* window) {
+  if (window) window->needsPaint = false;
 }
 
 intptr_t plat_dispatchMessage(const plat_msgt* msg) {
@@ -425,6 +540,7 @@ void plat_postQuitMessage(int exitCode) {
 
 intptr_t plat_defWindowProc(plat_windowt* window, uint32_t message, uintptr_t wParam,
                             intptr_t lParam) {
+  if (message == WM_PAINT) plat_validateWindow(window);
   if (message == WM_SYSCOMMAND) {
     uintptr_t cmd = wParam & 0xFFF0;
     if ((cmd == SC_SCREENSAVE || cmd == SC_MONITORPOWER) && !g_screenSaverAllowed) {

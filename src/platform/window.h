@@ -11,13 +11,19 @@ struct plat_windowt;  // a window; its address is the window handle the engine p
 // Message numbers and parameters keep the window-procedure conventions the engine was
 // written against.
 enum {
+  WM_MOVE = 0x0003,        // window moved (not generated here; procedures may expect it)
   WM_SIZE = 0x0005,        // client area resized: lParam = width | height << 16
   WM_ACTIVATE = 0x0006,    // wParam = WA_* | minimised << 16
+  WM_PAINT = 0x000F,       // the window needs painting (see plat_invalidateWindow)
   WM_CLOSE = 0x0010,       // the user asked to close the window
   WM_QUIT = 0x0012,        // posted by plat_postQuitMessage; wParam = exit code
+  WM_ACTIVATEAPP = 0x001C, // keyboard focus came (wParam 1) or went (wParam 0)
   WM_SYSCOMMAND = 0x0112,  // wParam = SC_*
+  WM_MOUSEMOVE = 0x0200,   // wParam = MK_* buttons held, lParam = x | y << 16 (client, signed)
+  WM_LBUTTONDOWN = 0x0201, // left button pressed; wParam and lParam as WM_MOUSEMOVE
 };
 enum { WA_INACTIVE = 0, WA_ACTIVE = 1 };
+enum { MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_MBUTTON = 0x0010 };
 enum { SC_SCREENSAVE = 0xF140, SC_MONITORPOWER = 0xF170 };
 
 struct plat_msgt {
@@ -62,10 +68,39 @@ void plat_showWindow(plat_windowt* window);
 // mode's or the desktop's size). A changed client size reaches the procedure as WM_SIZE
 // before this returns.
 void plat_placeWindow(plat_windowt* window, int x, int y, int width, int height);
+// Hides the window; its procedure gets WM_ACTIVATE (WA_INACTIVE, minimised) when it was shown.
+void plat_hideWindow(plat_windowt* window);
+// Minimises the window (shown in the task bar, not on screen).
+void plat_minimiseWindow(plat_windowt* window);
+// Raises the window and gives it the keyboard focus.
+void plat_focusWindow(plat_windowt* window);
+// Replaces the procedure that receives the window's messages; returns the previous one (null
+// for no window). The window's class keeps its own.
+plat_wndProct plat_setWindowProc(plat_windowt* window, plat_wndProct proc);
 void plat_setWindowTitle(plat_windowt* window, const char* title);
 const char* plat_getWindowTitle(plat_windowt* window);
 // Client size in pixels (that of the drawable the OpenGL context draws on).
 void plat_getClientSize(plat_windowt* window, int* width, int* height);
+
+// Copies a picture of width x height pixels, 4 bytes each (B, G, R, A; alpha ignored), into the
+// window's client area at its top left corner, rows bottom first when bottomUp. The window
+// must not draw with OpenGL meanwhile. Returns non-zero on success.
+int plat_drawPixels(plat_windowt* window, const void* pixels, int width, int height, bool bottomUp);
+
+// ---- the screen ----------------------------------------------------------------------------
+// Size of the desktop in pixels (the display's own mode).
+void plat_getScreenSize(int* width, int* height);
+// Copies what the screen shows into `pixels` (width x height, top row first, B, G, R, A with
+// alpha 255). Without a screen to read (no X server, or another window system) the picture
+// is a plain dark backdrop, PLAT_BACKDROP. Returns 1 when the screen was read, 0 for the
+// backdrop. Parts of `pixels` beyond the screen get the backdrop too.
+int plat_copyScreen(void* pixels, int width, int height);
+enum : uint32_t { PLAT_BACKDROP = 0xFF1C1814 };  // as a little-endian B, G, R, A word
+// Cursor position on the screen: the window system's where it tells, else where the last
+// mouse event put it.
+void plat_getCursorPos(int* x, int* y);
+// Screen coordinates to the window's client coordinates.
+void plat_screenToClient(plat_windowt* window, int* x, int* y);
 
 // ---- display mode and cursor ---------------------------------------------------------------
 enum { DISP_CHANGE_SUCCESSFUL = 0, DISP_CHANGE_FAILED = -1, DISP_CHANGE_BADMODE = -2 };
@@ -81,12 +116,21 @@ int plat_showCursor(bool show);
 
 // ---- message queue -------------------------------------------------------------------------
 // Takes one message from the queue: messages posted to the program first, then the window
-// system's events translated (size, minimise and restore as WM_ACTIVATE, close; events that
-// mean nothing to the program are dropped on the way), then WM_QUIT once one was posted.
+// system's events translated (size, minimise and restore as WM_ACTIVATE, keyboard focus as
+// WM_ACTIVATEAPP, close, mouse motion and the left button; events that mean nothing to the
+// program are dropped on the way), then WM_QUIT once one was posted, then WM_PAINT for a
+// window that needs painting.
 // A size or activation state that the procedure already has is not delivered again.
 // Returns false when nothing is pending. Keys are not messages: they reach plat_keyEvent as
 // they arrive (platform.h).
 bool plat_peekMessage(plat_msgt* msg);
+// Waits until the window system has something for the queue (at most a tenth of a second);
+// returns at once when a message is pending.
+void plat_waitMessage();
+// Marks the window as needing paint: once nothing else is pending, plat_peekMessage hands
+// out WM_PAINT for it until it is validated (plat_defWindowProc validates on WM_PAINT).
+void plat_invalidateWindow(plat_windowt* window);
+void plat_validateWindow(plat_windowt* window);
 // Hands a message to its window's procedure and returns the procedure's result.
 intptr_t plat_dispatchMessage(const plat_msgt* msg);
 // Queues a message for the window (tests use it to feed window-system messages).
@@ -94,7 +138,7 @@ void plat_postMessage(plat_windowt* window, uint32_t message, uintptr_t wParam, 
 // Queues WM_QUIT, delivered once no other message is pending.
 void plat_postQuitMessage(int exitCode);
 // Default handling: WM_SYSCOMMAND SC_SCREENSAVE or SC_MONITORPOWER lets the screen saver
-// run again; everything else is ignored. Returns 0.
+// run again; WM_PAINT validates the window; everything else is ignored. Returns 0.
 intptr_t plat_defWindowProc(plat_windowt* window, uint32_t message, uintptr_t wParam,
                             intptr_t lParam);
 // Whether the screen saver may run (windows keep it off while they exist).

@@ -1,6 +1,7 @@
 // velspire: the production. Reads data/ below the working directory. Without options it plays
 // exactly as built: 640 x 480 full screen. The options are for viewers and only change how
-// the show is seen (or, with --silent, heard).
+// the show is seen (or, with --silent, heard); --menu lets the viewer choose mode and renderer
+// in the start-up menu first.
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,7 @@ static void usage(FILE* to) {
       "  --window [WxH]  in a window that can be resized (default 1280x960)\n"
       "  --silent        without sound, timed by the system clock (for a machine without an\n"
       "                  audio output device)\n"
+      "  --menu          the start-up menu first: screen mode and renderer chosen there\n"
       "  --help          this text\n"
       "  --version       the program's version\n",
       to);
@@ -40,6 +42,7 @@ static bool parseSize(const char* text, int* width, int* height) {
 
 int main(int argc, char** argv) {
   bool silent = false;
+  bool menu = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--desktop") == 0) {
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
       video_setView(VIDEO_VIEW_WINDOW, w, h);
     } else if (std::strcmp(a, "--silent") == 0) {
       silent = true;
+    } else if (std::strcmp(a, "--menu") == 0) {
+      menu = true;
     } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       usage(stdout);
       return 0;
@@ -76,5 +81,5 @@ int main(int argc, char** argv) {
     standIns.ssab = ssab_getSilentInterface();
     interfaces_replace(&standIns);
   }
-  return main_run();
+  return menu ? main_runWithMenu() : main_run();
 }

@@ -2,7 +2,10 @@
 // shown is the scene's stream time times 25, so the show keeps in step at any frame rate.
 #include "system/mainprog.h"
 
+#include <cstdio>
+
 #include "core/interfaces.h"
+#include "menu/menu.h"
 #include "platform/platform.h"
 #include "player/zintra.h"
 #include "render/renderer.h"
@@ -54,7 +57,12 @@ void main_scene2() { main_playScene(design2); }
 void main_scene3() { main_playScene(design3); }
 
 void main_playShow() {
-  interfaces.video->setMode(640, 480, 32, 1, 32);
+  const main_modet fixed = {640, 480, 1, 32};
+  main_playShowIn(&fixed);
+}
+
+void main_playShowIn(const main_modet* mode) {
+  interfaces.video->setMode(mode->width, mode->height, 32, mode->fullscreen, mode->renderer);
   interfaces.video->setCaption("VELSPIRE");
   main_initScene1();
   main_initScene2();
@@ -66,6 +74,33 @@ void main_playShow() {
   main_scene3();
   interfaces.ssab->stopStream(soundStream);
   interfaces.vorbis->closeStream(oggStream);
+}
+
+int main_usableRenderer(int renderer) {
+  int count;
+  const kyr_renderert* list = kyr_renderers(&count);
+  if (kyr_findRenderer(list, count, renderer)) return renderer;
+  const char* name = renderer == 48 ? "software" : renderer == 16 ? "Direct3D 8" : "unknown";
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "The %s renderer (%d) is not available on this system: the show starts with the "
+                "OpenGL renderer instead.\n",
+                name, renderer);
+  plat_messageBox("VELSPIRE", text);
+  return 32;
+}
+
+int main_runWithMenu() {
+  params.heapSize = HEAP_SIZE;
+  params.fileParam = &fileParamWord;
+  demoSystem = initSystem(&params);
+  menu_settingst settings = {};
+  menu_initMenu(&settings);
+  main_modet mode = {settings.width, settings.height, settings.fullscreen,
+                     main_usableRenderer(settings.renderer)};
+  main_playShowIn(&mode);
+  freeSystem();
+  return 0;
 }
 
 int main_run() {

@@ -7,6 +7,7 @@
 #include "core/interfaces.h"
 #include "memory/memsys.h"
 #include "platform/window.h"
+#include "render/d3d8/kyr_d3d8.h"
 #include "render/opengl/kyr_opengl.h"
 #include "render/renderer.h"
 
@@ -158,15 +159,28 @@ static void video_freeSystem() {
                "Error 0x%x in ChangeDisplaySettings(NULL,0) (file video(%d))\n");
 }
 
-// The renderers setMode offers, by number, in the order they are looked up. Direct3D 8 (16)
-// has no back end on this platform yet: asking for it leaves the table unset.
+// The renderers setMode offers, by number, in the order they are looked up.
 static const kyr_renderert renderers[] = {
+    {16, "Direct3D 8", &kyr_d3dInterface},
     {32, "OpenGL", &kyr_glInterface},
 };
 
+// A list a test or tool put in instead (null: the list above).
+static const kyr_renderert* offered = nullptr;
+static int offeredCount = 0;
+
 const kyr_renderert* kyr_renderers(int* count) {
+  if (offered) {
+    *count = offeredCount;
+    return offered;
+  }
   *count = static_cast<int>(sizeof renderers / sizeof renderers[0]);
   return renderers;
+}
+
+void kyr_offerRenderers(const kyr_renderert* list, int count) {
+  offered = count > 0 ? list : nullptr;
+  offeredCount = offered ? count : 0;
 }
 
 int kyr_tableComplete(const renderert* table) {

@@ -36,12 +36,15 @@ enum video_viewt {
 int video_setView(int view, int width, int height);
 // One renderer setMode can choose: its number, a name for people, its table.
 struct kyr_renderert {
-  int number;              // 32 OpenGL; 16 Direct3D 8 once it has a back end
+  int number;              // 32 OpenGL; 16 Direct3D 8
   const char* name;
   const renderert* table;  // every slot filled
 };
 // The renderers on offer, in lookup order; *count receives their number.
 const kyr_renderert* kyr_renderers(int* count);
+// For tests and tools: setMode chooses from `list` (`count` entries, kept by the caller)
+// instead; null restores the system's own list.
+void kyr_offerRenderers(const kyr_renderert* list, int count);
 // 1 when no slot of the table is null, else 0: a back end with a gap is never used.
 int kyr_tableComplete(const renderert* table);
 // The table of the entry numbered `id` in `list`, or null when there is none or its table

@@ -38,10 +38,15 @@ struct Moment {
   const char* name;
   double second;
 };
+// The 3D scene and the videos run on interfaces.time, which the capture's frame clock drives:
+// "ascent" is the spire in 3D through the full stage (a cut of its flying camera), "crystals"
+// the two panels of the same scene at half and double speed around a video surface, with the
+// video on the scene's screens, and "flight" the double-speed flight of the second build-up.
 const Moment MOMENTS[] = {
     {"title", 20.0},
     {"ascent", 50.0},
     {"crystals", 64.0},
+    {"flight", 77.2},
     {"ignition", 92.0},
 };
 

@@ -15,8 +15,10 @@
 #include "memory/malloc.h"
 #include "memory/memsys.h"
 #include "render/renderer.h"
+#include "sound/ssab.h"
 #include "support/testsupport.h"
 #include "system/startup.h"
+#include "video/video.h"
 
 using testsupport::BoxRecorder;
 
@@ -67,14 +69,28 @@ static void tracedMemStop() {
   std::fputs("<stop mem>", stderr);
   mem_getInterface()->free();
 }
+static void tracedSoundStop() {
+  std::fputs("<stop sound>", stderr);
+  ssab_getInterface()->freeSystem();
+}
+static void tracedVideoStop() {
+  std::fputs("<stop video>", stderr);
+  video_getInterface()->freeSystem();
+}
 static void traceStops() {
   static malloc_Interfacet malloc = *malloc_getInterface();
   malloc.freeSystem = tracedMallocStop;
   static mem_Interfacet mem = *mem_getInterface();
   mem.free = tracedMemStop;
+  static ssab_Interfacet sound = *ssab_getInterface();
+  sound.freeSystem = tracedSoundStop;
+  static video_Interfacet video = *video_getInterface();
+  video.freeSystem = tracedVideoStop;
   interfacest standIns = {};
   standIns.malloc = &malloc;
   standIns.mem = &mem;
+  standIns.ssab = &sound;
+  standIns.video = &video;
   interfaces_replace(&standIns);
 }
 
@@ -93,7 +109,7 @@ TEST(ErrorDeath, FatalShowsBoxRunsFreeSystemAndExits255) {
         startSystem(1 << 20);
         error_fatal("bad thing %d\n", 7);
       },
-      ::testing::ExitedWithCode(255), "\\[fatal error!\\] bad thing 7\n<stop malloc><stop mem>");
+      ::testing::ExitedWithCode(255), "\\[fatal error!\\] bad thing 7\n<stop sound><stop video><stop malloc><stop mem>");
 }
 
 TEST(ErrorDeath, HeapThatCannotBeTakenStopsEverythingStarted) {
@@ -106,7 +122,7 @@ TEST(ErrorDeath, HeapThatCannotBeTakenStopsEverythingStarted) {
       },
       ::testing::ExitedWithCode(255),
       "\\[fatal error!\\] \\(int\\)\\(start = heap = GlobalAlloc\\(GMEM_FIXED,heapSize\\)\\) \\(file "
-      "memsys\\([0-9]+\\)\\) returned 0x0\n<stop malloc><stop mem>$");
+      "memsys\\([0-9]+\\)\\) returned 0x0\n<stop sound><stop video><stop malloc><stop mem>$");
 }
 
 TEST(ErrorDeath, HeapOverflowAfterStartUpStopsTheSystem) {
@@ -117,7 +133,7 @@ TEST(ErrorDeath, HeapOverflowAfterStartUpStopsTheSystem) {
         startSystem(4096);
         interfaces.mem->malloc(4097);
       },
-      ::testing::ExitedWithCode(255), "\\[fatal error!\\] heap overflow!<stop malloc><stop mem>");
+      ::testing::ExitedWithCode(255), "\\[fatal error!\\] heap overflow!<stop sound><stop video><stop malloc><stop mem>");
 }
 
 TEST(Core, StartAndStopLeaveKyrAndTimeAlone) {

@@ -6,11 +6,15 @@
 #include <string>
 
 #include "core/interfaces.h"
+#include "dvwriter.h"
 #include "dzncompile.h"
+#include "dznwriter.h"
 #include "images.h"
+#include "kyrwriter.h"
 #include "memory/malloc.h"
 #include "player/zintra.h"
 #include "render/record/record.h"
+#include "support/kyrscenes.h"
 #include "support/command.h"
 #include "support/testsupport.h"
 #include "testpictures.h"
@@ -129,4 +133,91 @@ TEST(DznTrace, PrintsTheQuadsOfEachCall) {
   EXPECT_EQ(got, "");
   EXPECT_EQ(testsupport::runCommand(std::string(DZNTRACE_PATH) + " " + dir.data("tiny.dzn") + " zero 2>/dev/null", got), 2);
   EXPECT_EQ(got, "");
+}
+
+// Surfaces in dzntrace: a scene surface under a layer transform and a video surface give one
+// line per step, on the show's clock (frame / 25 seconds).
+TEST(DznTrace, PrintsTheSurfaceSteps) {
+  testsupport::TempDataDir dir;
+  std::string err;
+  kyrw_scene scene = kyrt_sample();
+  scene.materials[0].textures.clear();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(kyrw_serialize(scene, &bytes, &err)) << err;
+  ASSERT_TRUE(tools::writeFile(dir.data("s.kyr"), bytes));
+  dvw_settings vs;
+  vs.width = 16;
+  vs.height = 16;
+  dvw_encoder enc;
+  ASSERT_TRUE(enc.open(vs, &err)) << err;
+  std::vector<uint8_t> rgb;
+  for (int f = 0; f < 40; ++f) {
+    ASSERT_TRUE(dvw_procedural("rings", f, vs.width, vs.height, rgb));
+    ASSERT_TRUE(enc.addRGB(rgb.data(), vs.width, vs.height, vs.width * 3, 3, &err)) << err;
+  }
+  ASSERT_TRUE(enc.finish(&err)) << err;
+  const std::vector<uint8_t>& stream = enc.stream();
+  ASSERT_TRUE(tools::writeFile(dir.data("clip.dv"),
+                               dvw_build(vs.width, vs.height, stream.data(), dvw_splitFrames(stream.data(), stream.size()))));
+
+  dznw_document doc;
+  dznw_bitmap pic;
+  pic.id = 1;
+  pic.kind = BITMAP_LOSSLESS_ALPHA;
+  const std::vector<uint8_t> px(4 * 4 * 4, 200);
+  pic.data = dznw_losslessRaw(LOSSLESS_ARGB32, 4, 4, 0, dznw_encodeARGB32(px.data(), 4, 4));
+  doc.bitmaps.push_back(pic);
+  auto rect = [](int32_t id, float x1, float y1) {
+    dznw_shape s;
+    s.id = id;
+    s.bitmap = 1;
+    s.xMin = 0, s.yMin = 0, s.xMax = x1, s.yMax = y1;
+    s.points = {0, 0, x1, 0, x1, y1, 0, y1, 0, 0};
+    s.fill.xx = s.fill.yy = 16, s.fill.xy = s.fill.yx = s.fill.tx = s.fill.ty = 0;
+    return s;
+  };
+  doc.shapes = {rect(2, 100, 50), rect(3, 40, 40)};
+  dznw_matrix scaled, moved;
+  scaled.xx = scaled.yy = 2, scaled.xy = scaled.yx = 0, scaled.tx = 10, scaled.ty = 20;
+  moved.xx = moved.yy = 1, moved.xy = moved.yx = 0, moved.tx = 200, moved.ty = 100;
+  auto movie = [](int32_t id, std::vector<dznw_command> first, int frames) {
+    dznw_movie m;
+    m.id = id;
+    m.frames.resize(static_cast<size_t>(frames));
+    m.frames[0].commands = std::move(first);
+    return m;
+  };
+  dznw_matrix none;
+  none.xx = none.yy = 1, none.xy = none.yx = none.tx = none.ty = 0;
+  doc.movies = {movie(0,
+                      {dznw_placeSprite(7, 1, std::string("scene(s.kyr,cam,5,128)"), scaled),
+                       dznw_placeSprite(8, 2, std::string("video(clip.dv,64)"), moved)},
+                      30),
+                movie(7, {dznw_placeShape(2, 0, none)}, 1), movie(8, {dznw_placeShape(3, 0, none)}, 1)};
+  ASSERT_TRUE(tools::writeFile(dir.data("surf.dzn"), dznw_serialize(doc)));
+
+  std::string got;
+  // Frame 1 starts both clocks (at 0.04 s; a first draw at 0.0 would not count as started).
+  // Half a second later the scene time is 15 frames past its offset 5, and the half-speed
+  // video has decoded 7 frames and shows frame 6. The video quad is opaque (alpha -1) with
+  // the frame texture uploaded for it (handles 2 and 3: the bitmap has 1).
+  ASSERT_EQ(testsupport::runCommand(std::string(DZNTRACE_PATH) + " " + dir.data("surf.dzn") + " 1 13.5 2>/dev/null", got), 0);
+  const std::string quad = " quad 320.0000 160.0000 384.0000 160.0000 384.0000 224.0000 320.0000 224.0000"
+                           " 0.0000 0.0000 5.0000 0.0000 5.0000 5.0000 0.0000 5.0000 ";
+  const std::string want =
+      "1 zclear\n"
+      "1 viewport 16.0000 32.0000 160.0000 80.0000\n"
+      "1 scene s.kyr cam 5.0000\n"
+      "1 viewport reset\n"
+      "1 video clip.dv -1\n"
+      "1" + quad + "2 1.0000 1.0000 1.0000 -1.0000\n"
+      "1 end 0\n"
+      "13.5 zclear\n"
+      "13.5 viewport 16.0000 32.0000 160.0000 80.0000\n"
+      "13.5 scene s.kyr cam 20.0000\n"
+      "13.5 viewport reset\n"
+      "13.5 video clip.dv 6\n"
+      "13.5" + quad + "3 1.0000 1.0000 1.0000 -1.0000\n"
+      "13.5 end 0\n";
+  EXPECT_EQ(got, want);
 }

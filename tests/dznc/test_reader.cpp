@@ -203,18 +203,22 @@ TEST(DznReader, DamageIsReportedByPlace) {
   }
 }
 
-// This player shows no embedded videos or scenes: a sprite asking for one is refused, and
-// one whose timeline does not open with a shape placement stops the player at once.
-TEST(DznReader, SurfaceSpritesAreRefused) {
+// A surface sprite with a well-formed name is accepted; a malformed name is refused, and one
+// whose timeline does not open with a shape placement stops the player at once.
+TEST(DznReader, SurfaceSpritesAreChecked) {
   dznw_document doc = richDocument();
   doc.movies[0].frames[0].commands[2].name = std::string("video(clip.dv,128)");
   std::vector<uint8_t> f = dznw_serialize(doc);
   dznr_file out;
+  EXPECT_TRUE(dznr_read(f.data(), f.size(), out)) << joined(out.errors);
+  doc.movies[0].frames[0].commands[2].name = std::string("scene(s.kyr,cam,0)");
+  f = dznw_serialize(doc);
   EXPECT_FALSE(dznr_read(f.data(), f.size(), out));
   ASSERT_FALSE(out.errors.empty());
   EXPECT_EQ(out.errors[0],
-            "main timeline, frame 0, command 2: the sprite \"video(clip.dv,128)\" asks for an embedded video, which "
-            "this player cannot show");
+            "main timeline, frame 0, command 2: the sprite instance \"scene(s.kyr,cam,0)\": the start frame argument "
+            "has no comma after it (expected scene(file,camera,start,N))");
+  doc.movies[0].frames[0].commands[2].name = std::string("video(clip.dv,128)");
   doc.movies[1].frames[0].commands.insert(doc.movies[1].frames[0].commands.begin(), dznw_remove(4));
   f = dznw_serialize(doc);
   EXPECT_FALSE(dznr_read(f.data(), f.size(), out));

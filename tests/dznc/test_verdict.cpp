@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,9 +117,9 @@ std::vector<caset> damagedDocuments() {
       {"update where no sprite stands",
        withDocument([](dznw_document& d) { d.movies[0].frames[1].commands[0].depth = 5; }),
        "main timeline, frame 1, command 0: the sprite update at depth 5 finds no sprite standing there"},
-      {"video surface",
-       withDocument([](dznw_document& d) { d.movies[0].frames[0].commands[1].name = std::string("video(a.dv,64)"); }),
-       "asks for an embedded video, which this player cannot show"},
+      {"malformed video surface name",
+       withDocument([](dznw_document& d) { d.movies[0].frames[0].commands[1].name = std::string("video(a.dv,64"); }),
+       "the sprite instance \"video(a.dv,64\": the speed argument has no closing parenthesis"},
       {"too many visits", tooManyVisits(), "main timeline: one frame would visit timelines more than 100000 times"},
       {"relocation table past the end", withImage([](dznw_image&, const dznw_layout&) {}), "runs past the end of the file"},
   };
@@ -201,4 +202,55 @@ TEST(DznVerdict, EveryFaultIsListedInThePlayersOrder) {
   std::vector<dzn_fault> again = dzn_checkDocument(copy.data() + CONTAINER_PAYLOAD, payloadSize, 0x123457u);
   ASSERT_EQ(again.size(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(dzn_faultText(again[i]), expected[i]);
+}
+
+// A message with every number made "#": a relocation entry that lists a number field (a
+// count) adds the load address to it, so the count the message names depends on where the
+// document was loaded, while the fault and its place do not.
+std::string withoutNumbers(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+      if (out.empty() || out.back() != '#') out += '#';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Random damage: whenever the engine refuses a document, the inspector refuses it with the
+// same first fault at the same place; whenever the inspector takes one, so does the engine.
+// (The inspector may refuse more: a document whose verdict would depend on where the engine
+// loads it.)
+TEST(DznVerdict, RandomDamageGetsOneVerdict) {
+  testsupport::TempDataDir dir;
+  const std::string path = dir.data("doc.dzn");
+  const std::vector<uint8_t> good = dznw_serialize(sound());
+  uint32_t seed = 20261215;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int refusedByBoth = 0, takenByBoth = 0;
+  for (int round = 0; round < 100; ++round) {
+    std::vector<uint8_t> file = good;
+    const int changes = 1 + int(next() >> 30);
+    for (int k = 0; k < changes; ++k) file[(next() >> 8) % file.size()] = uint8_t(next() >> 24);
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(tools::writeFile(path, file));
+    int inspected = -1, played = -1;
+    const std::string verdict = inspectorVerdict(path, &inspected);
+    const std::string engine = engineVerdict(path, &played);
+    if (played == 255) {
+      EXPECT_EQ(inspected, 1) << engine;
+      EXPECT_FALSE(verdict.empty());
+      EXPECT_NE(withoutNumbers(engine).find(withoutNumbers(verdict)), std::string::npos)
+          << "engine: " << engine << "inspector: " << verdict;
+      ++refusedByBoth;
+    } else {
+      EXPECT_EQ(played, 0) << engine;
+      if (inspected == 0) ++takenByBoth;
+    }
+  }
+  // The sweep met both kinds of document.
+  EXPECT_GT(refusedByBoth, 50) << takenByBoth;
+  EXPECT_GT(takenByBoth, 15) << refusedByBoth;
 }

@@ -25,9 +25,12 @@ TEST_F(Files, LoadsIntoTempAndOverwritesOnTheNextLoad) {
   dir.write("b.txt", "XY");
   EXPECT_EQ(interfaces.file->loadFileToTemp("scene1.dzn"), 12);
   EXPECT_EQ(std::string(temp(), 12), "DZN!abcdefgh");
-  EXPECT_STREQ(GetFileName("scene1.dzn"), "data/scene1.dzn");
+  const char* path = GetFileName("scene1.dzn");
+  EXPECT_STREQ(path, "data/scene1.dzn");
   EXPECT_EQ(interfaces.file->loadFileToTemp("b.txt"), 2);
   EXPECT_EQ(std::string(temp(), 4), std::string("XYN!"));
+  // The shared path buffer holds the second, shorter name, ended: nothing of the first.
+  EXPECT_STREQ(path, "data/b.txt");
 }
 
 TEST_F(Files, MissingAndEmptyFilesReadAsZero) {

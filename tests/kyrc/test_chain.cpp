@@ -166,7 +166,7 @@ namespace {
 // The complete example of docs/kyr-source.md compiles into a file the engine's checks pass.
 TEST(Chain, TheDocumentedExampleCompiles) {
   const char* src = std::getenv("ZORVAN_SOURCE_DIR");
-  std::ifstream doc(std::string(src ? src : "..") + "/docs/kyr-source.md");
+  std::ifstream doc(std::string(src ? src : KYRC_SOURCE_DIR) + "/docs/kyr-source.md");
   ASSERT_TRUE(doc) << "docs/kyr-source.md";
   std::stringstream all;
   all << doc.rdbuf();

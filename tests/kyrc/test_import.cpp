@@ -3,6 +3,7 @@
 // scale tracks and TCB rotation tracks with zero tension, continuity and bias, the engine's
 // vertex limit, and real models from Debian's assimp-testmodels package.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,11 @@
 namespace {
 
 const std::string MODELS = "/usr/share/assimp/models/";
+
+// A file name of this test process in the temporary folder (tests may run side by side).
+std::string scratch(const std::string& name) {
+  return testing::TempDir() + "kyrc" + std::to_string(getpid()) + "_" + name;
+}
 
 // The engine's static transform of node `i` applied to p, up to (not including) the root.
 kyrc_vec3 toWorld(const kyrc_scene& s, int i, kyrc_vec3 p) {
@@ -86,7 +92,7 @@ std::string writeGltf() {
     "scenes": [{"nodes": [0]}], "scene": 0,
     "animations": [{"name": "spin", "channels": [{"sampler": 0, "target": {"node": 1, "path": "rotation"}}],
                     "samplers": [{"input": 2, "output": 3, "interpolation": "LINEAR"}]}]})";
-  std::string path = testing::TempDir() + "kyrc_node_test.gltf";
+  std::string path = scratch("node_test.gltf");
   std::ofstream(path) << text;
   return path;
 }
@@ -163,7 +169,7 @@ TEST(Import, YUpModelsAreTurnedToZUp) {
 
 TEST(Import, RefusesAMeshAboveTheVertexLimit) {
   // 50,001 distinct vertices in a strip of triangles.
-  std::string path = testing::TempDir() + "kyrc_big.obj";
+  std::string path = scratch("big.obj");
   {
     std::ofstream obj(path);
     const int n = 50001;
@@ -237,7 +243,7 @@ TEST(Import, RotatingCubeFrom3dsKeepsItsRotationKeys) {
 }
 
 TEST(Import, ThroughTheSourceWithAPathForErrors) {
-  std::string source = testing::TempDir() + "kyrc_model_scene.json";
+  std::string source = scratch("model_scene.json");
   std::ofstream(source) << R"({"nodes": [{"name": "m", "model": {"file": ")" + MODELS +
                                R"(3DS/RotatingCube.3DS", "animation": "nothing"}}]})";
   kyrc_output out;
@@ -318,6 +324,23 @@ TEST(Import, ModelNodeOptionsReachEveryMesh) {
   ASSERT_TRUE(import(MODELS + "3DS/RotatingCube.3DS", o, s, error)) << error;
   ASSERT_GT(nodeNamed(s, "Box01"), 0);
   EXPECT_TRUE(s.nodes[size_t(nodeNamed(s, "Box01"))].tracks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Import, ModelCamerasAndLightsAreLeftToTheSource) {
+  kyrc_scene s;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(import(MODELS + "3DS/TargetCameraAnim.3ds", kyrc_importOptions{}, s, error, &warnings)) << error;
+  for (const kyrc_node& n : s.nodes) EXPECT_TRUE(n.type == KYRC_NODE_TRANSFORM || n.type == KYRC_NODE_MESH) << n.name;
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], "its 1 cameras and 0 lights are not imported; give the scene its own in the source");
+  // A file of lights alone holds nothing to draw.
+  EXPECT_FALSE(import(MODELS + "Collada/lights.dae", kyrc_importOptions{}, s, error));
+  EXPECT_EQ(error, "the model file holds no meshes");
 }
 
 }  // namespace

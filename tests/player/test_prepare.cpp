@@ -206,10 +206,8 @@ TEST_F(PlayerDeath, ReferencesThatDoNotResolveAreRefused) {
                    "frame 1, command 0: the sprite placement names depth 250"});
   cases.push_back({"sprite update where no sprite stands", with({dznw_placeSprite(-1, 1)}),
                    "main timeline, frame 1, command 0: the sprite update at depth 1 finds no sprite standing there"});
-  cases.push_back({"video surface", with({dznw_placeSprite(7, 4, std::string("video(clip.dv,128)"))}),
-                   "main timeline, frame 1, command 0: the sprite \"video\\(clip.dv,128\\)\" asks for an embedded video, which this player cannot show"});
-  cases.push_back({"scene surface", with({dznw_placeSprite(7, 4, std::string("scene(a.kyr,cam,0,128)"))}),
-                   "the sprite \"scene\\(a.kyr,cam,0,128\\)\" asks for an embedded 3D scene"});
+  cases.push_back({"video name without its speed", with({dznw_placeSprite(7, 4, std::string("video(clip.dv)"))}),
+                   "main timeline, frame 1, command 0: the sprite instance \"video\\(clip.dv\\)\": the file argument has no comma"});
   {
     dznw_document doc = twoTimelines();
     doc.movies[1].frames[0].commands.push_back(dznw_placeSprite(7, 5));

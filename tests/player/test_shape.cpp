@@ -45,6 +45,43 @@ TEST_F(Player, CornersAndTextureCoordinatesFollowLayerAndFill) {
   }
 }
 
+// Worked by hand. Sheared layer (x, y) -> (x + 0.5y + 10, y + 20) over a fill turned a
+// quarter (u, v) -> (100 - 50v, 50u): corners (10, 20), (110, 20), (135, 70), (35, 70) in
+// the document; the fill moves with the layer, so a corner's texture point is the inverse
+// fill of the shape's own corner: u = y / 50, v = (100 - x) / 50, over 64 x 32 pixels (2 x 1
+// units). Turned layer (x, y) -> (200 - y, x) over the plain fill. An exchange of xy and yx
+// anywhere (transform, product, inverse) moves a corner or a texture point.
+TEST_F(Player, TurnedAndShearedLayersOverATurnedFill) {
+  struct {
+    const char* what;
+    dznw_matrix layer, fill;
+    float v[4][2];
+    float uv[4][2];
+  } cases[] = {
+      {"sheared layer, turned fill", matrix(1, 0.5f, 0, 1, 10, 20), matrix(0, -50, 50, 0, 100, 0),
+       {{16, 32}, {176, 32}, {216, 112}, {56, 112}},
+       {{0, 2}, {0, 0}, {0.5f, 0}, {0.5f, 2}}},
+      {"turned layer, plain fill", matrix(0, -1, 1, 0, 200, 0), matrix(50, 0, 0, 50, 0, 0),
+       {{320, 0}, {320, 160}, {240, 160}, {240, 0}},
+       {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+      {"turned layer, turned fill", matrix(0, -1, 1, 0, 200, 0), matrix(0, -50, 50, 0, 100, 0),
+       {{320, 0}, {320, 160}, {240, 160}, {240, 0}},
+       {{0, 2}, {0, 0}, {0.5f, 0}, {0.5f, 2}}},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dznw_document doc;
+    doc.bitmaps.push_back(solidBitmap(1, 64, 32));
+    doc.shapes.push_back(rectShape(2, 1, 0, 0, 100, 50, c.fill));
+    doc.movies.push_back(movieOf(0, {{dznw_placeShape(2, 1, c.layer)}}));
+    designt* d = loadPrepared(doc, "turned" + std::to_string(n++) + ".dzn");
+    std::vector<quadt> q = show(d, 0.0f);
+    ASSERT_EQ(q.size(), 1u);
+    expectCorners(q[0], c.v, c.uv);
+  }
+}
+
 // Shapes drawn straight from a layer record, for the cases that need odd records.
 class ShapeLayer : public Player {
  public:
@@ -112,8 +149,17 @@ TEST_F(ShapeLayer, ShapesThatDrawNothing) {
       {"fill without area", [](ShapeLayer* t) { t->shape->fillMatrix = {1, 2, 2, 4, 0, 0}; }},
       {"non-finite transform", [](ShapeLayer* t) { t->layer->matrix.tx = INFINITY; }},
       {"not-a-number fill", [](ShapeLayer* t) { t->shape->fillMatrix.xx = NAN; }},
-      {"video surface", [](ShapeLayer* t) { t->shape->kind = SHAPE_VIDEO; }},
-      {"scene surface", [](ShapeLayer* t) { t->shape->kind = SHAPE_SCENE; }},
+      // Surfaces whose video or scene was not loaded.
+      {"video surface without a video",
+       [](ShapeLayer* t) {
+         t->shape->kind = SHAPE_VIDEO;
+         t->shape->bitmap.surface = nullptr;
+       }},
+      {"scene surface without a scene",
+       [](ShapeLayer* t) {
+         t->shape->kind = SHAPE_SCENE;
+         t->shape->bitmap.surface = nullptr;
+       }},
   };
   ASSERT_EQ(draw().size(), 1u);  // the unspoilt shape draws
   for (const Case& c : cases) {

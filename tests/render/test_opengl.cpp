@@ -728,6 +728,44 @@ TEST_F(OpenGL, MaterialWithoutTextureDisablesTexturing) {
   gl.SetLight(nullptr, -1);
 }
 
+// Texture coordinates are looked up through tfaces, which need not repeat faces: here the
+// vertices' own entries (0 to 3) name a blue texel, while tfaces send the first triangle to
+// a red texel (entry 4) and the second to a green one (entry 5).
+TEST_F(OpenGL, TextureFacesChooseTheTextureCoordinates) {
+  Mesh plane = makePlane();
+  const float tv[12] = {0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f,  // blue texel, four times
+                        0.25f, 0.25f,                                            // red texel
+                        0.75f, 0.25f};                                           // green texel
+  float* tverts = alloc<float>(12);
+  std::memcpy(tverts, tv, sizeof tv);
+  plane.obj->tverts = tverts;
+  int32_t* tfaces = alloc<int32_t>(6);
+  const int32_t tf[6] = {4, 4, 4, 5, 5, 5};
+  std::memcpy(tfaces, tf, sizeof tf);
+  plane.obj->tfaces = tfaces;
+  Scene3D s = setUp3D(plane);
+  imaget* img = makeImage(2, 2);
+  setPixel(img, 0, 0, 255, 0, 0, 255);
+  setPixel(img, 1, 0, 0, 255, 0, 255);
+  setPixel(img, 0, 1, 0, 0, 255, 255);
+  setPixel(img, 1, 1, 0, 0, 255, 255);
+  gl.AddTexture(img, 0);
+  s.mesh.tex->handle = img->texture;
+  glDisable(GL_CULL_FACE);
+  gl.RenderObject(s.mesh.node, s.mesh.scene);
+  // The first triangle (0, 1, 2) is the half below the diagonal x = z, right of it on the
+  // canvas; the second the half above.
+  const Pixel first = canvasPixel(400, 300), second = canvasPixel(240, 180);
+  EXPECT_GT(first.r, 0);
+  EXPECT_EQ(first.g, 0);
+  EXPECT_EQ(first.b, 0);
+  EXPECT_EQ(second.r, 0);
+  EXPECT_GT(second.g, 0);
+  EXPECT_EQ(second.b, 0);
+  gl.DeleteTexture(img);
+  gl.SetLight(nullptr, -1);
+}
+
 TEST_F(OpenGL, FacesNamingMissingVerticesAreLeftOut) {
   Scene3D s = setUp3D(makePlane());
   s.mesh.obj->faces[1] = 4;  // first triangle names vertex 4 of 4

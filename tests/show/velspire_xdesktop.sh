@@ -10,24 +10,31 @@ set -u
 exe=$1 check=$2 data=$3 shot=$4
 tmp=$(mktemp -d)
 pids=()
+# Asks a process to end, then makes it: a velspire waiting on its message box does not end on
+# SIGTERM (the box's own process keeps it waiting), and nothing here may hang.
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  for p in "${pids[@]}"; do stop "$p"; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# A display number nobody uses.
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do
-  n=$((n + 1))
-  [ "$n" -lt 200 ] || fail "no free X display number"
-done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+# The server picks a display number nobody uses and writes it to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$n" ] || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+n=""
+for _ in $(seq 100); do
+  n=$(tr -dc '0-9' <"$tmp/display")
+  [ -n "$n" ] && break
+  sleep 0.1
+done
+[ -n "$n" ] || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
 export DISPLAY=":$n"
 openbox >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
@@ -41,11 +48,10 @@ watch() {
   SDL_VIDEODRIVER=x11 "$exe" $options >stdout.txt 2>stderr.txt &
   local vel=$!
   pids+=($vel)
-  "$check" $checks "$picture" 120
+  "$check" $checks "$picture" 60
   local status=$?
   kill -0 "$vel" 2>/dev/null || { tail -5 stderr.txt; fail "velspire $options ended early"; }
-  kill "$vel"
-  wait "$vel" 2>/dev/null
+  stop "$vel"
   [ "$status" -eq 0 ] || fail "velspire $options: the screen did not show the letterboxed show ($picture)"
   echo "velspire $options: letterboxed ($picture)"
 }

@@ -178,6 +178,10 @@ Watch watchUntilGood(Display* dpy, Window target, int wantW, int wantH, bool box
   return w;
 }
 
+// Windows come and go while the tree is walked (the message box closes, the window manager
+// makes frames): a request naming a window that is gone is not a failure here.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 int usage() {
   std::fprintf(stderr,
                "usage: xdesktop_check [--no-box | --resize WxH] SCREENSHOT.png [SECONDS]\n");
@@ -208,6 +212,7 @@ int main(int argc, char** argv) {
                  getenv("DISPLAY") ? getenv("DISPLAY") : "(DISPLAY unset)");
     return 2;
   }
+  XSetErrorHandler(ignoreXErrors);
   const int tenths = seconds * 10;
   int t = 0;
   if (expectBox) {

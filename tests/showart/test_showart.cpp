@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,9 +14,8 @@
 #include "dznsource.h"
 #include "pictures.h"
 #include "scenes.h"
+#include "textures.h"
 #ifdef SHOWART_WITH_DZNC
-#include <sys/stat.h>
-
 #include "dzncompile.h"
 #endif
 
@@ -92,6 +92,68 @@ TEST(ShowartPictures, MissingFontIsReportedNotCrashed) {
 
 // The fill puts the picture's far corner (width/32, height/32 in bitmap units) on the shape's
 // far corner and its origin on the near one.
+// The 3D scene's textures: 32-bit TGA files of power-of-two sides, the same bytes each time,
+// the opacity maps grey (the scene engine reads one channel of them as the opacity).
+TEST(ShowartTextures, WrittenTwiceTheSameAndReadable) {
+  std::string a = testing::TempDir() + "/showart_tex_a", b = testing::TempDir() + "/showart_tex_b";
+  mkdir(a.c_str(), 0755);
+  mkdir(b.c_str(), 0755);
+  std::string error;
+  ASSERT_TRUE(textures_write(a, FONTS, &error)) << error;
+  ASSERT_TRUE(textures_write(b, FONTS, &error)) << error;
+  auto read = [](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string bytes;
+    if (!f) return bytes;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
+  };
+  for (const char* name : {"env", "stone", "crystal", "crystalmask", "screenmask"}) {
+    SCOPED_TRACE(name);
+    const std::string x = read(a + "/" + name + ".tga"), y = read(b + "/" + name + ".tga");
+    ASSERT_GE(x.size(), 18u);
+    EXPECT_EQ(x, y);
+    const int w = uint8_t(x[12]) | uint8_t(x[13]) << 8, h = uint8_t(x[14]) | uint8_t(x[15]) << 8;
+    EXPECT_EQ(x[2], 2);
+    EXPECT_EQ(uint8_t(x[16]), 32);
+    EXPECT_TRUE(isPow2(w) && isPow2(h)) << w << "x" << h;
+    ASSERT_EQ(x.size(), 18u + size_t(w) * h * 4);
+    if (std::string(name).find("mask") != std::string::npos) {
+      bool grey = true, someClear = false, someOpaque = false;
+      for (size_t i = 18; i < x.size(); i += 4) {
+        grey &= x[i] == x[i + 1] && x[i] == x[i + 2];
+        someClear |= uint8_t(x[i]) == 0;
+        someOpaque |= uint8_t(x[i]) >= 128;
+      }
+      EXPECT_TRUE(grey && someClear && someOpaque);
+    }
+  }
+  // The colour map and its opacity map have one size, as the engine merges them pixel by pixel.
+  EXPECT_EQ(read(a + "/crystal.tga").size(), read(a + "/crystalmask.tga").size());
+}
+
+// Surface sprites: the instance name goes with the first placement only.
+TEST(ShowartChoreo, SurfaceNamesGoWithTheFirstPlacement) {
+  const choreographyt d = scenes_scene2();
+  std::map<std::string, int> named;
+  for (const auto& frame : choreo_expand(d.movies[0], false))
+    for (const framecommandt& c : frame) {
+      if (!c.name.empty()) {
+        EXPECT_TRUE(c.first);
+        named[c.name]++;
+      }
+    }
+  const std::map<std::string, int> want = {{"scene(ascent.kyr,fly,0,128)", 1},
+                                           {"scene(ascent.kyr,orbit,0,64)", 1},
+                                           {"scene(ascent.kyr,high,120,256)", 1},
+                                           {"video(rings.dv,128)", 1},
+                                           {"scene(ascent.kyr,fly,0,256)", 1}};
+  EXPECT_EQ(named, want);
+}
+
 TEST(ShowartChoreo, FillStretchesThePictureOverTheShape) {
   struct caset {
     float w, h, ox, oy, rot, scale;
@@ -252,6 +314,8 @@ TEST(ShowartScenes, WrittenSourcesCompileToTheChoreography) {
           ASSERT_EQ(c.type, (int)e.type) << "frame " << k << " depth " << c.depth;
           if (c.type == CMD_REMOVE) continue;
           EXPECT_EQ(c.id, compiledId.at(e.id)) << "frame " << k << " depth " << c.depth;
+          // Surface names reach the document with the first placement.
+          EXPECT_EQ(c.name.value_or(""), e.name) << "frame " << k << " depth " << c.depth;
           ASSERT_TRUE(c.matrix.has_value());
           const float got6[6] = {c.matrix->xx, c.matrix->xy, c.matrix->yx, c.matrix->yy, c.matrix->tx, c.matrix->ty};
           const float want6[6] = {e.m.xx, e.m.xy, e.m.yx, e.m.yy, e.m.tx, e.m.ty};

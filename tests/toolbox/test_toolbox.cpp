@@ -16,6 +16,7 @@
 #include "common/file.h"
 #include "common/options.h"
 #include "common/png.h"
+#include "common/progress.h"
 #include "common/transform2d.h"
 #include "support/command.h"
 #include "support/testsupport.h"
@@ -303,6 +304,19 @@ TEST(ToolboxTransform, ComposeAppliesTheInnerFirst) {
   EXPECT_NEAR(y, -9, 1e-4);
 }
 
+// ---- progress ----------------------------------------------------------------------------------
+
+// A bar is for a person at a terminal: standard error captured into a pipe gets nothing.
+TEST(ToolboxProgress, NothingButOnATerminal) {
+  testing::internal::CaptureStderr();
+  tools::progresst bar = tools::progressStart("work");
+  tools::progressUpdate(&bar, 0.5, "half");
+  tools::progressEnd(&bar);
+  EXPECT_FALSE(bar.shown);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(tools::progressStart("work", true).shown);
+}
+
 // ---- every tool ------------------------------------------------------------------------------------
 
 std::vector<std::string> toolPaths() {
@@ -316,7 +330,7 @@ std::vector<std::string> toolPaths() {
 
 TEST(ToolboxTools, EveryToolAnswersHelpVersionAndAWrongOption) {
   std::vector<std::string> paths = toolPaths();
-  ASSERT_GE(paths.size(), 7u);
+  ASSERT_GE(paths.size(), 12u);
   for (const std::string& path : paths) {
     std::string name = path.substr(path.find_last_of('/') + 1), out;
     SCOPED_TRACE(name);
@@ -325,8 +339,9 @@ TEST(ToolboxTools, EveryToolAnswersHelpVersionAndAWrongOption) {
     EXPECT_NE(out.find("--version"), std::string::npos);
     ASSERT_EQ(testsupport::runCommand("'" + path + "' --version", out), 0);
     EXPECT_EQ(out, name + " " + tools::TOOLS_VERSION + " (Zorvan demo system tools)\n");
-    ASSERT_EQ(testsupport::runCommand("'" + path + "' --no-such-option 2>&1", out), 2);
-    EXPECT_EQ(out.rfind(name + ": unknown option --no-such-option\n", 0), 0u) << out;
+    // A wrong option is named on standard error, with exit status 2.
+    ASSERT_EQ(testsupport::runCommand("'" + path + "' --no-such-option 2>&1 >/dev/null", out), 2);
+    EXPECT_NE(out.find("--no-such-option"), std::string::npos) << out;
   }
 }
 

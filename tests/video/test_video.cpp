@@ -15,6 +15,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "render/d3d8/kyr_d3d8.h"
 #include "render/opengl/kyr_opengl.h"
 #include "render/renderer.h"
 #include "support/testsupport.h"
@@ -108,8 +109,28 @@ TEST(VideoStart, InitSystemMakesAHiddenWindowOnce) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Renderer 16 starts the Direct3D back end on the window, over the d3d8.so beside the test:
+// the frame it clears is red.
+TEST(VideoStart, RendererSixteenIsDirect3D) {
+  EXPECT_EXIT(
+      {
+        plat_setMessageBoxHook(testsupport::boxToStderr);
+        startMemory();
+        interfaces.video->initSystem();
+        interfaces.video->setMode(640, 480, 32, 0, 16);
+        if (interfaces.kyr != &kyr_d3dInterface) std::exit(1);
+        interfaces.kyr->ClearBuffer();
+        uint8_t bgra[4] = {};
+        interfaces.kyr->GetBuffer(320, 240, 1, 1, bgra);
+        interfaces.video->showFrame();
+        interfaces.video->freeSystem();
+        std::exit(bgra[0] == 0 && bgra[1] == 0 && bgra[2] == 255 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(VideoStart, UnknownRendererNumberIsFatal) {
-  for (int id : {24, 16, 0}) {
+  for (int id : {24, 8, 0}) {
     SCOPED_TRACE(id);
     EXPECT_EXIT(
         {
@@ -168,6 +189,57 @@ TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCoversTheDesktop) {
       "\\[unexpected error!\\] Error 0xfffffffe in "
       "ChangeDisplaySettings\\(&dmScreenSettings,CDS_FULLSCREEN\\) \\(file video\\([0-9]+\\)\\)\n"
       "carried on$");
+}
+
+// What setMode hands the renderer's initSystem: the window, the 640 x 480 canvas, the depth
+// and the full-screen flag, for each way the window is shown.
+struct initCallt {
+  void* hWnd;
+  int width, height, bpp, fullscreen;
+};
+std::vector<initCallt>& initCalls() {
+  static std::vector<initCallt> calls;
+  return calls;
+}
+uintptr_t recordedInit(void* hWnd, int width, int height, int bpp, int fullscreen) {
+  initCalls().push_back({hWnd, width, height, bpp, fullscreen});
+  return kyr_glInterface.initSystem(hWnd, width, height, bpp, fullscreen);
+}
+
+// Child: starts the system on the recording renderer and reports whether its initSystem heard
+// what it should.
+void startRecorded(int view, int fullscreen, int expectFlag) {
+  plat_setMessageBoxHook([](const char*, const char*) {});
+  static renderert recording = kyr_glInterface;
+  recording.initSystem = recordedInit;
+  static const kyr_renderert list[] = {{32, "recording OpenGL", &recording}};
+  kyr_offerRenderers(list, 1);
+  startMemory();
+  interfaces.video->initSystem();
+  video_setView(view, 0, 0);
+  interfaces.video->setMode(640, 480, 32, fullscreen, 32);
+  const std::vector<initCallt>& calls = initCalls();
+  const bool ok = calls.size() == 1 && calls[0].hWnd == interfaces.video->getHWND() && calls[0].width == 640 &&
+                  calls[0].height == 480 && calls[0].bpp == 32 && calls[0].fullscreen == expectFlag &&
+                  interfaces.kyr == &recording;
+  std::fputs(ok ? "started as asked" : "started otherwise", stderr);
+  std::exit(0);
+}
+
+TEST(VideoStart, TheRendererStartsWithTheFullScreenFlag) {
+  struct {
+    const char* what;
+    int view, fullscreen, expectFlag;
+  } cases[] = {
+      {"full screen", VIDEO_VIEW_AS_ASKED, 1, 1},
+      {"windowed", VIDEO_VIEW_AS_ASKED, 0, 0},
+      {"desktop view", VIDEO_VIEW_DESKTOP, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(startRecorded(c.view, c.fullscreen, c.expectFlag), ::testing::ExitedWithCode(0),
+                "started as asked$");
+  }
 }
 
 TEST(VideoStart, FullScreenAtAModeTheDisplayHasAndBack) {
@@ -396,6 +468,33 @@ TEST(Video, WindowedModeStartsTheRendererForTheCanvas) {
   interfaces.kyr->resetViewport();
 }
 
+// The main program reaches these slots by their place in the tables: slot 3 of the video
+// table presents the frame; slot 11 of the renderer table clears the colour buffer, slot 12
+// the depth buffer only.
+TEST(Video, SlotsAreWhereTheMainProgramCallsThem) {
+  startShared();
+  drain();
+  using slotFn = void (*)();
+  const slotFn* video = reinterpret_cast<const slotFn*>(interfaces.video);
+  ShowBufferSpy spy;
+  video[3]();
+  EXPECT_EQ(presented(), 1);
+
+  const slotFn* kyr = reinterpret_cast<const slotFn*>(interfaces.kyr);
+  auto centre = [] {
+    uint8_t px[4] = {};
+    glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return std::vector<uint8_t>(px, px + 4);
+  };
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_EQ(centre(), (std::vector<uint8_t>{255, 0, 0, 255}));
+  kyr[12]();
+  EXPECT_EQ(centre(), (std::vector<uint8_t>{255, 0, 0, 255}));
+  kyr[11]();
+  EXPECT_EQ(centre(), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 TEST(Video, CaptionSetsTheWindowTitle) {
   startShared();
   interfaces.video->setCaption("VELSPIRE");
@@ -487,15 +586,20 @@ TEST(Video, FrameBufferHoldsTheBottomLeftQuarterAsBgra) {
 
 // ---- the renderer list ----------------------------------------------------------------------
 
-TEST(RendererList, OffersOpenGLAsThirtyTwoAndNothingElse) {
+TEST(RendererList, OffersDirect3DAsSixteenAndOpenGLAsThirtyTwo) {
   int count = 0;
   const kyr_renderert* list = kyr_renderers(&count);
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(list[0].number, 32);
-  EXPECT_STREQ(list[0].name, "OpenGL");
-  EXPECT_EQ(list[0].table, &kyr_glInterface);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0].number, 16);
+  EXPECT_STREQ(list[0].name, "Direct3D 8");
+  EXPECT_EQ(list[0].table, &kyr_d3dInterface);
+  EXPECT_EQ(list[1].number, 32);
+  EXPECT_STREQ(list[1].name, "OpenGL");
+  EXPECT_EQ(list[1].table, &kyr_glInterface);
   EXPECT_EQ(kyr_tableComplete(&kyr_glInterface), 1);
-  for (int id : {16, 24, 0, -32}) EXPECT_EQ(kyr_findRenderer(list, count, id), nullptr) << id;
+  EXPECT_EQ(kyr_tableComplete(&kyr_d3dInterface), 1);
+  for (int id : {24, 0, -32, -16}) EXPECT_EQ(kyr_findRenderer(list, count, id), nullptr) << id;
+  EXPECT_EQ(kyr_findRenderer(list, count, 16), &kyr_d3dInterface);
   EXPECT_EQ(kyr_findRenderer(list, count, 32), &kyr_glInterface);
 }
 
@@ -512,8 +616,11 @@ TEST(RendererList, ATableWithAnEmptySlotIsNeverChosen) {
     EXPECT_EQ(kyr_findRenderer(list, 2, 32), &kyr_glInterface);
   }
   const renderert* untouched = &kyr_glInterface;
-  kyr_loadRenderer(16, &untouched);  // no back end: the table is left as it was
+  const renderert* chosenD3D = nullptr;
+  kyr_loadRenderer(24, &untouched);  // no back end: the table is left as it was
   EXPECT_EQ(untouched, &kyr_glInterface);
+  kyr_loadRenderer(16, &chosenD3D);
+  EXPECT_EQ(chosenD3D, &kyr_d3dInterface);
   const renderert* chosen = nullptr;
   kyr_loadRenderer(32, &chosen);
   EXPECT_EQ(chosen, &kyr_glInterface);

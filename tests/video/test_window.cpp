@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,11 +178,95 @@ TEST(Window, MinimiseAndRestoreBecomeActivations) {
   sdltest::pushWindowEvent("minimised window", SDL_WINDOWEVENT_FOCUS_LOST);
   sdltest::pushWindowEvent("minimised window", SDL_WINDOWEVENT_RESTORED);
   drain();
-  ASSERT_EQ(received().size(), 2u);
+  // The second minimise repeats a state and is dropped; losing the focus is WM_ACTIVATEAPP.
+  ASSERT_EQ(received().size(), 3u);
   EXPECT_EQ(received()[0].message, static_cast<uint32_t>(WM_ACTIVATE));
   EXPECT_EQ(received()[0].wParam >> 16, 1u);
   EXPECT_EQ(received()[0].wParam & 0xFFFF, static_cast<uintptr_t>(WA_INACTIVE));
-  EXPECT_EQ(received()[1].wParam, static_cast<uintptr_t>(WA_ACTIVE));
+  EXPECT_EQ(received()[1].message, static_cast<uint32_t>(WM_ACTIVATEAPP));
+  EXPECT_EQ(received()[1].wParam, 0u);
+  EXPECT_EQ(received()[2].message, static_cast<uint32_t>(WM_ACTIVATE));
+  EXPECT_EQ(received()[2].wParam, static_cast<uintptr_t>(WA_ACTIVE));
+  plat_destroyWindow(w);
+}
+
+// The mouse: motion and the left button as messages with client coordinates and the buttons
+// held, and the cursor's screen position from them; other buttons are dropped.
+TEST(Window, MouseEventsBecomeMessagesAndMoveTheCursor) {
+  plat_windowt* w = newWindow("mouse window");
+  plat_placeWindow(w, 40, 30, 200, 100);
+  drain();
+  received().clear();
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SDL_GetWindowID(sdltest::windowTitled("mouse window"));
+  e.motion.x = 12;
+  e.motion.y = 34;
+  e.motion.state = SDL_BUTTON_LMASK;
+  SDL_PushEvent(&e);
+  std::memset(&e, 0, sizeof e);
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = SDL_GetWindowID(sdltest::windowTitled("mouse window"));
+  e.button.button = SDL_BUTTON_RIGHT;
+  SDL_PushEvent(&e);
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 7;
+  e.button.y = 9;
+  SDL_PushEvent(&e);
+  drain();
+  ASSERT_EQ(received().size(), 2u);
+  EXPECT_EQ(received()[0].message, static_cast<uint32_t>(WM_MOUSEMOVE));
+  EXPECT_EQ(received()[0].wParam, static_cast<uintptr_t>(MK_LBUTTON));
+  EXPECT_EQ(received()[0].lParam, 12 | (34 << 16));
+  EXPECT_EQ(received()[1].message, static_cast<uint32_t>(WM_LBUTTONDOWN));
+  EXPECT_EQ(received()[1].lParam, 7 | (9 << 16));
+  int x, y;
+  plat_getCursorPos(&x, &y);
+  EXPECT_EQ(x, 47);
+  EXPECT_EQ(y, 39);
+  plat_screenToClient(w, &x, &y);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(y, 9);
+  plat_destroyWindow(w);
+}
+
+// A window that needs painting gets WM_PAINT whenever nothing else is pending (after a posted
+// quit), until it is validated; the default procedure validates.
+TEST(Window, PaintComesLastAndUntilValidated) {
+  plat_windowt* w = newWindow("paint window");
+  drain();
+  received().clear();
+  plat_invalidateWindow(w);
+  plat_postQuitMessage(0);
+  plat_postMessage(w, WM_SYSCOMMAND, 0, 0);
+  std::vector<uint32_t> order;
+  plat_msgt m;
+  for (int i = 0; i < 4 && plat_peekMessage(&m); ++i) order.push_back(m.message);
+  const std::vector<uint32_t> expect = {WM_SYSCOMMAND, WM_QUIT, WM_PAINT, WM_PAINT};
+  EXPECT_EQ(order, expect);
+  plat_defWindowProc(w, WM_PAINT, 0, 0);
+  EXPECT_FALSE(plat_peekMessage(&m));
+  plat_destroyWindow(w);
+}
+
+// The procedure can be replaced and put back; the window's class keeps its own.
+TEST(Window, ProcedureReplacedAndRestored) {
+  plat_windowt* w = newWindow("proc window");
+  static int calls = 0;
+  plat_wndProct mine = [](plat_windowt*, uint32_t, uintptr_t, intptr_t) -> intptr_t { return ++calls; };
+  plat_wndProct old = plat_setWindowProc(w, mine);
+  EXPECT_EQ(old, &recordingProc);
+  plat_postMessage(w, WM_CLOSE, 0, 0);
+  received().clear();
+  drain();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(received().empty());
+  EXPECT_EQ(plat_setWindowProc(w, old), mine);
+  plat_postMessage(w, WM_CLOSE, 0, 0);
+  drain();
+  EXPECT_EQ(received().size(), 1u);
+  EXPECT_EQ(plat_setWindowProc(nullptr, mine), nullptr);
   plat_destroyWindow(w);
 }
 

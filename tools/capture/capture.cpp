@@ -1,6 +1,8 @@
 // capture: renders the show frame by frame at a fixed rate without a display or a sound
-// card, through the same modules and OpenGL renderer as velspire. The music clock is
-// replaced by the frame clock, so every frame is exactly on time. Writes numbered PNG
+// card, through the same modules and renderer as velspire (OpenGL, or Direct3D 8 on request).
+// The music clock is replaced by the frame clock, and the frame clock drives interfaces.time
+// itself (the document's own frame count over the rate), so documents, 3D scenes and videos
+// are exactly on time in every frame. Writes numbered PNG
 // frames and a WAV of the decoded soundtrack, or, with --no-write, only times the frames.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "memory/memsys.h"
 #include "platform/platform.h"
 #include "player/dzn.h"
+#include "player/zintra.h"
 #include "render/letterbox.h"
 #include "render/record/record.h"
 #include "render/renderer.h"
@@ -39,6 +42,7 @@ struct Options {
   double from = 0.0;
   double to = -1.0;  // < 0: to the end of the show
   int width = 640, height = 480;
+  int renderer = 32;  // 32 OpenGL, 16 Direct3D 8
   bool write = true;
   bool audio = true;
   bool stats = false;
@@ -69,7 +73,8 @@ const tools::tooldeft captureTool = {
     "capture",
     "",
     "Renders the show VELSPIRE frame by frame without a display or sound card, through the same\n"
-    "modules and OpenGL renderer as velspire, with the music clock replaced by a frame clock.\n"
+    "modules and renderer as velspire (OpenGL unless --renderer 16 asks for Direct3D 8), with\n"
+    "the music clock replaced by a frame clock.\n"
     "Writes OUT/frame000000.png, OUT/frame000001.png, ... and OUT/soundtrack.wav.",
     {
         {"data", 0, "DIR", "folder holding data/ (default: .)",
@@ -92,6 +97,13 @@ const tools::tooldeft captureTool = {
            if (std::sscanf(v, "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
              return "takes WxH, each side 16 to 4096";
            opt.width = w, opt.height = h;
+           return "";
+         }},
+        {"renderer", 0, "N", "renderer number: 32 OpenGL (default), 16 Direct3D 8",
+         [](const char* v) -> std::string {
+           double n = 0;
+           if (!tools::parseNumber(v, &n) || (n != 16 && n != 32)) return "takes 16 (Direct3D 8) or 32 (OpenGL)";
+           opt.renderer = static_cast<int>(n);
            return "";
          }},
         {"no-write", 0, nullptr, "render and time the frames, write no files",
@@ -276,6 +288,23 @@ bool writeWav(double showSeconds) {
   return true;
 }
 
+// The main program's scene loop with interfaces.time taken from the frame clock: the number
+// of frames shown since the scene began over the rate, rounded once to a float. (Subtracting
+// two stream times, each rounded on its own, can land a hair before a video frame or a scene
+// key that the exact time reaches.)
+void playScene(designt* design) {
+  const long startFrame = frameIndex;
+  interfaces.time = 0.0f;
+  if (interfaces.video->done()) return;
+  for (;;) {
+    interfaces.kyr->ClearBuffer();
+    if (interfaces.zintra->showDZN(design, static_cast<float>(interfaces.time * 25.0)) == 1) return;
+    interfaces.video->showFrame();
+    interfaces.time = static_cast<float>(static_cast<double>(frameIndex - startFrame) / opt.fps);
+    if (interfaces.video->done()) return;
+  }
+}
+
 // Frames of a document's main timeline: the scene lasts that many 25ths of a second.
 int movieFrames(designt* d) {
   moviet* main = d ? d->movies.get()[0].get() : nullptr;
@@ -324,7 +353,7 @@ int main(int argc, char** argv) {
 
   // A window of the frame size; the renderer maps its 640 x 480 canvas onto it, letterboxed
   // when the size is not 4:3.
-  interfaces.video->setMode(opt.width, opt.height, 32, 0, 32);
+  interfaces.video->setMode(opt.width, opt.height, 32, 0, opt.renderer);
   interfaces.video->setCaption("VELSPIRE capture");
   glRenderer = interfaces.kyr;
   pixels.resize(static_cast<size_t>(opt.width) * opt.height * 4);
@@ -342,9 +371,9 @@ int main(int argc, char** argv) {
   soundStream = interfaces.ssab->startStream(oggStream);
   interfaces.kyr = inRange(0.0) ? glRenderer : &record_nullInterface;
   frameStarted = plat_monotonicSeconds();
-  main_scene1();
-  main_scene2();
-  main_scene3();
+  playScene(design1);
+  playScene(design2);
+  playScene(design3);
   interfaces.ssab->stopStream(soundStream);
   interfaces.vorbis->closeStream(oggStream);
   interfaces.kyr = glRenderer;

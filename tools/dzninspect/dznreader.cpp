@@ -499,9 +499,9 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
     out.warnings.push_back(format("file of %zu bytes is too short for the 8-byte header", size));
     return false;
   }
-  auto word = [&](size_t at) { return dznw_le32(data + at); };
-  out.magic = word(0);
-  out.relocOffset = word(4);
+  auto fileWord = [&](size_t at) { return dznw_le32(data + at); };
+  out.magic = fileWord(0);
+  out.relocOffset = fileWord(4);
   if (out.magic == KYR_MAGIC) {
     out.warnings.push_back("magic \"KYR!\": this is a 3D scene file, not a DZN document");
     return false;
@@ -522,7 +522,7 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
     r.n = uint32_t(size - 8);
   } else {
     r.n = uint32_t(R);
-    out.count = int32_t(word(8 + R));
+    out.count = int32_t(fileWord(8 + R));
     uint64_t room = (size - 12 - R) / 4;
     if (out.count < 0) {
       out.warnings.push_back(format("relocation count N = %d is negative", out.count));
@@ -536,8 +536,8 @@ bool dznr_read(const uint8_t* data, size_t size, dznr_file& out) {
         out.warnings.push_back(format("%llu bytes follow the relocation table", (unsigned long long)(room - have) * 4 +
                                                                                     (size - 12 - R) % 4));
       }
-      if (have >= 1) out.firstEntry = word(12 + R);
-      for (uint64_t i = 1; i < have; i++) out.entries.push_back(word(12 + R + 4 * i));
+      if (have >= 1) out.firstEntry = fileWord(12 + R);
+      for (uint64_t i = 1; i < have; i++) out.entries.push_back(fileWord(12 + R + 4 * i));
     }
   }
   out.payloadSize = r.n;

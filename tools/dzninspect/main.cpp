@@ -1,6 +1,7 @@
 // dzninspect: prints what a DZN document holds (container, bitmaps, shapes, timelines and
-// their display lists) and every problem found in it. Exit status 0 for a sound file, 1 when
-// damage was found, 2 when the file cannot be read.
+// their display lists), every fault the player's checker finds in it and what looks odd.
+// Exit status 0 when the player takes the file, 1 when it would refuse it, 2 when the file
+// cannot be read.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
       "dzninspect",
       "FILE",
       "Prints what a DZN document holds (container, bitmaps, shapes, timelines and their display\n"
-      "lists) and every problem found in it, by place. Exit status: 0 for a sound file, 1 when\n"
-      "damage was found, 2 when the file cannot be read.",
+      "lists), every fault the player's own checker finds in it (\"error:\", by place) and what\n"
+      "looks odd (\"warning:\"). Exit status: 0 when the player takes the file, 1 when it would\n"
+      "refuse it, 2 when the file cannot be read.",
       {
           {"brief", 'b', nullptr, "leave out the display lists", [&](const char*) { return brief = true, std::string(); }},
       },
@@ -129,6 +131,6 @@ int main(int argc, char** argv) {
   }
   for (const std::string& w : f.warnings) std::printf("warning: %s\n", w.c_str());
   for (const std::string& e : f.errors) std::printf("error: %s\n", e.c_str());
-  if (!ok) std::fprintf(stderr, "%s: damaged DZN file (%zu problems)\n", path, f.errors.size());
+  if (!ok) std::fprintf(stderr, "%s: the player would refuse this file (%zu faults)\n", path, f.errors.size());
   return ok ? 0 : 1;
 }

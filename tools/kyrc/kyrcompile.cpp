@@ -595,7 +595,9 @@ struct compiler {
     if (meshNodes > KYRC_MAX_DRAWN)
       warn("", "the scene has " + std::to_string(meshNodes) + " mesh nodes; the engine draws at most " +
                    std::to_string(KYRC_MAX_DRAWN) + " per frame and leaves the rest out");
-    if (cameras.empty()) warn("", "the scene has no camera; the show draws nothing of it");
+    size_t cameraNodes = 0;
+    for (const kyrc_node& n : out.scene.nodes) cameraNodes += n.type == KYRC_NODE_CAMERA;
+    if (!cameraNodes) warn("", "the scene has no camera; the show draws nothing of it");
   }
 };
 
@@ -665,7 +667,10 @@ std::string kyrc_checkLimits(const kyrc_scene& s) {
     }
   }
   int lights = 0;
+  std::set<std::string> cameraNames;
   for (const kyrc_node& n : s.nodes) {
+    if (n.type == KYRC_NODE_CAMERA && !cameraNames.insert(n.name).second)
+      return "two cameras are named " + inQuotes(n.name) + "; the show picks cameras by name";
     if (n.type == KYRC_NODE_MESH && (n.mesh < 0 || size_t(n.mesh) >= s.meshes.size()))
       return "node " + inQuotes(n.name) + " has no mesh";
     if (n.type == KYRC_NODE_LIGHT) lights++;

@@ -179,7 +179,7 @@ struct importer {
       }
     }
     kyrc_faceNormals(m);
-    m.material = material(am->mMaterialIndex);
+    m.material = am->mMaterialIndex < ai->mNumMaterials ? material(am->mMaterialIndex) : options.material;
     verts += m.verts.size();
     faces += m.faces.size() / 3;
     scene.meshes.push_back(std::move(m));
@@ -238,6 +238,7 @@ struct importer {
 
     std::vector<int> meshes;
     for (unsigned i = 0; i < n->mNumMeshes; i++) {
+      if (n->mMeshes[i] >= ai->mNumMeshes) fail("node " + inQuotes(n->mName.C_Str()) + " names a mesh the file lacks");
       int m = mesh(n->mMeshes[i]);
       if (m >= 0) meshes.push_back(m);
     }
@@ -395,10 +396,16 @@ bool kyrc_importModel(const std::string& path, const kyrc_importOptions& options
     error = std::string("cannot import: ") + imp.GetErrorString();
     return false;
   }
+  // Assimp marks a file without meshes incomplete (and may stand a placeholder mesh in).
   if (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE) {
-    error = "the model file is incomplete (it holds no scene)";
+    error = "the model file holds no meshes";
     return false;
   }
+  // Importers disagree on where a model's cameras and lights lie and how wide a camera sees,
+  // so they are not taken: the source places its own.
+  if ((ai->mNumCameras || ai->mNumLights) && options.warn)
+    options.warn("its " + std::to_string(ai->mNumCameras) + " cameras and " + std::to_string(ai->mNumLights) +
+                 " lights are not imported; give the scene its own in the source");
   importer im(options, scene);
   im.ai = ai;
   size_t slash = path.find_last_of('/');

@@ -40,6 +40,7 @@ static framecommandt toCommand(const choreolayert& l, const poset& p, bool withI
   c.depth = l.depth;
   c.id = (l.sprite && !withId) ? -1 : l.character;
   c.first = withId;
+  if (withId && l.sprite) c.name = l.name;
   c.hasMatrix = true;
   c.m = compose(p.view, compose(translation(p.x, p.y), compose(rotation(p.rot), scaling(p.sx, p.sy))));
   c.hasCxform = p.tint;

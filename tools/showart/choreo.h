@@ -62,6 +62,7 @@ struct choreolayert {
   bool sprite;
   int start, end;          // present for frames start .. end - 1
   std::function<poset(float f)> at;  // placement at frame f (f relative to the timeline)
+  std::string name = {};   // a sprite's instance name ("scene(...)", "video(...)"), or empty
 };
 
 struct moviedeft {
@@ -77,6 +78,7 @@ struct framecommandt {
   int depth;
   int id;                  // PLACE: shape; SPRITE: sprite, or -1 to move what stands there
   bool first = false;      // the layer's first placement (the rest move what stands there)
+  std::string name;        // the sprite instance name of a first placement, or empty
   bool hasMatrix = false, hasCxform = false;
   transform2dt m;
   float r = 1, g = 1, b = 1, a = 1;

@@ -55,6 +55,7 @@ json event(int frame, const framecommandt& c, const std::map<int, std::string>& 
   json body = json::object();
   body["depth"] = c.depth;
   if (c.first) body[c.type == framecommandt::SPRITE ? "sprite" : "shape"] = names.at(c.id);
+  if (!c.name.empty()) body["name"] = c.name;
   pose(body, c.m);
   if (c.hasCxform) {
     body["alpha"] = num(c.a);

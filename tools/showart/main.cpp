@@ -3,17 +3,19 @@
 //                                  and their list as OUT-DIR/pictures.txt
 //   showart --list                 prints the catalogue
 //   showart --preview OUT-DIR      writes every picture over a dark backdrop, for looking at
+//   showart --textures OUT-DIR     writes the 3D scenes' textures as OUT-DIR/NAME.tga
 #include <cstdio>
 #include <string>
 
 #include "common/file.h"
 #include "common/options.h"
 #include "pictures.h"
+#include "textures.h"
 
 using namespace showart;
 
 int main(int argc, char** argv) {
-  bool list = false, preview = false;
+  bool list = false, preview = false, textures = false;
   const tools::tooldeft tool = {
       "showart",
       "OUT-DIR [FONT-DIR]",
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
            [&](const char*) { return list = true, std::string(); }},
           {"preview", 'p', nullptr, "paint every picture over a dark backdrop, for looking at",
            [&](const char*) { return preview = true, std::string(); }},
+          {"textures", 't', nullptr, "write the 3D scenes' textures (TGA) instead of the pictures",
+           [&](const char*) { return textures = true, std::string(); }},
       },
       0,
       2,
@@ -43,6 +47,14 @@ int main(int argc, char** argv) {
   }
   const std::string& out = operands[0];
   std::string fonts = operands.size() == 2 ? operands[1] : "/usr/share/fonts/truetype/dejavu";
+  if (textures) {
+    std::string error;
+    if (!textures_write(out, fonts, &error)) {
+      std::fprintf(stderr, "showart: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
   for (const picturet& p : pictures_catalogue()) {
     canvast c(p.width, p.height);
     std::string error;

@@ -5,6 +5,7 @@
 //   scene 3: climax 0-600, outro 600-1000
 #include "scenes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -51,7 +52,7 @@ struct buildert {
             float fillScale = 1, float v0 = 0, float v1 = 1) {
     bitmap(pic);
     for (const shapedeft& s : doc.shapes)
-      if (s.bitmap == pic && s.w == w && s.h == h && s.ox == ox && s.oy == oy && s.fillRot == fillRot &&
+      if (std::find(surfaceShapes.begin(), surfaceShapes.end(), s.id) == surfaceShapes.end() && s.bitmap == pic && s.w == w && s.h == h && s.ox == ox && s.oy == oy && s.fillRot == fillRot &&
           s.fillScale == fillScale && s.v0 == v0 && s.v1 == v1)
         return s.id;
     const picturet* p = pictures_find(pic);
@@ -67,8 +68,31 @@ struct buildert {
   }
 
   void layer(size_t movieIndex, int depth, int character, bool isSprite, int start, int end,
-             std::function<poset(float)> at) {
-    doc.movies[movieIndex].layers.push_back({depth, character, isSprite, start, end, std::move(at)});
+             std::function<poset(float)> at, const std::string& name = "") {
+    doc.movies[movieIndex].layers.push_back({depth, character, isSprite, start, end, std::move(at), name});
+  }
+
+  // A surface: a sprite of one frame that places a w x h rectangle with its top-left corner at
+  // the sprite's origin; placed under a "scene(" or "video(" name it shows that scene or video
+  // in the rectangle. Each surface has a shape of its own, since the shape holds the surface's
+  // record (and the picture, which a surface never draws, is the smallest one).
+  size_t surface(const std::string& spriteName, float w, float h) {
+    bitmap("white");
+    const picturet* p = pictures_find("white");
+    shapedeft s{nextCharacter++, "white", p->width, p->height, w, h, 0.0f, 0.0f, 0, 1, 0, 0, 1, 1};
+    doc.shapes.push_back(s);
+    surfaceShapes.push_back(s.id);
+    size_t m = sprite(spriteName, 1);
+    layer(m, 1, s.id, false, 0, 1, [](float) { return poset(); });
+    return m;
+  }
+  std::vector<int> surfaceShapes;
+  void surfaceLayer(int depth, size_t surfaceIndex, int start, int end, const std::string& name, float x, float y) {
+    layer(0, depth, doc.movies[surfaceIndex].id, true, start, end, [=](float) {
+      poset p;
+      p.x = x, p.y = y;
+      return p;
+    }, name);
   }
   void shapeLayer(size_t m, int depth, int shapeId, int start, int end, std::function<poset(float)> at) {
     layer(m, depth, shapeId, false, start, end, std::move(at));
@@ -277,9 +301,10 @@ choreographyt scenes_scene1() {
 }
 
 // ---- scene 2: the ascent ----------------------------------------------------------------------
-// Inside the light: a turning cloud, a lattice beating with the kick, a tunnel of rings and a
-// little orbit of sparks. In the breakdown the tunnel gives way to rising crystals that ring
-// with the bells; the second build-up brings the tunnel back and ends in light.
+// Inside the light: a turning cloud, a lattice beating with the kick, and the spire in 3D,
+// seen by a camera that cuts on every bar. In the breakdown two panels look at it at half and
+// double speed around a video, while crystals rise and ring with the bells; the second
+// build-up flies round the spire at double speed and ends in light.
 choreographyt scenes_scene2() {
   buildert b("scene2");
   auto section = [](float f) { return f < 400 ? 0 : f < 800 ? 1 : 2; };
@@ -321,58 +346,28 @@ choreographyt scenes_scene2() {
                      lerp(0.85f, 1.0f, cyan), 1.0f);
   });
 
-  // The tunnel: a one-bar sprite of four rings flying out of the centre.
-  size_t tunnel = b.sprite("tunnel", 50);
-  int ring = b.shape("rings", 120, 120);
-  for (int i = 0; i < 4; i++)
-    b.shapeLayer(tunnel, 1 + i, ring, 0, 50, [=](float f) {
-      float u = frac(f / 50 + i / 4.0f);
-      float k = 0.85f * std::sin(3.14159f * u);
-      return tintLight(at(0, 0, 0.12f * std::exp(3.2f * u), 25 * i + 90 * u), k * std::sqrt(k));
-    });
-  b.spriteLayer(0, 3, tunnel, 0, 400, [=](float f) { return at(CX, CY, 1, 0.3f * f); });
-  b.spriteLayer(0, 3, tunnel, 800, SCENE_FRAMES, [=](float f) { return at(CX, CY, 1 + 0.5f * ramp(f, 800, 1000), 0.6f * f); });
-
-  // The orbit: a two-bar sprite holding the core and two moons; each moon is a sprite of its
-  // own with its own loop (one of two beats, one of a bar).
-  int orb = b.shape("orb", 24, 24);
-  int flare = b.shape("flare", 44, 44);
-  size_t moonA = b.sprite("moonA", 25);
-  b.shapeLayer(moonA, 1, flare, 0, 25, [=](float f) { return tintLight(at(0, 0, 1, 90 * f / 25), 0.5f, 0.8f, 0.9f, 1.0f); });
-  b.shapeLayer(moonA, 2, orb, 0, 25, [=](float f) {
-    float p = pulse(f, BEAT, 4);
-    return tintLight(at(0, 0, 1 + 0.4f * p), 0.6f + 0.35f * p);
-  });
-  size_t moonB = b.sprite("moonB", 50);
-  b.shapeLayer(moonB, 1, flare, 0, 50, [=](float f) { return tintLight(at(0, 0, 0.8f, -90 * f / 50), 0.45f, 1.0f, 0.6f, 0.9f); });
-  b.shapeLayer(moonB, 2, orb, 0, 50, [=](float f) {
-    float p = pulse(f, BAR / 2, 6);
-    return tintLight(at(0, 0, 0.8f + 0.3f * p), 0.55f + 0.4f * p, 1.0f, 0.6f, 0.9f);
-  });
-  size_t orbit = b.sprite("orbit", 100);
-  int core = b.shape("orb", 60, 60);
-  b.shapeLayer(orbit, 1, core, 0, 100, [=](float f) {
-    float p = pulse(f, BEAT, 5);
-    return tintLight(at(0, 0, 1 + 0.3f * p), 0.5f + 0.45f * p);
-  });
-  b.spriteLayer(orbit, 2, moonA, 0, 100, [=](float f) {
-    float a = TAU * f / 100;
-    return at(95 * std::cos(a), 32 * std::sin(a));
-  });
-  b.spriteLayer(orbit, 3, moonB, 0, 100, [=](float f) {
-    float a = -TAU * 2 * f / 100;
-    return at(60 * std::cos(a), 22 * std::sin(a));
-  });
-  b.spriteLayer(0, 4, orbit, 0, SCENE_FRAMES, [=](float f) {
-    float s = 1.5f + 0.4f * easeInOut(std::min(ramp(f, 400, 450), 1 - ramp(f, 780, 830)));
-    return at(CX, CY, s, -12);
-  });
+  // The 3D spire (data/ascent.kyr, one loop of 8 bars): through the full stage on the drop,
+  // its camera "fly" cutting on every bar; in the breakdown two panels of the same scene file,
+  // "orbit" at half speed and "high" at double speed, with the "rings" video between them;
+  // the second build-up flies again at double speed. Each surface's clock starts when it is
+  // first drawn, on a bar line, so the cuts stay on the bars.
+  const float panelW = 190, panelH = 142.5f;
+  size_t view1 = b.surface("view1", STAGE_W, STAGE_H);
+  size_t panelL = b.surface("panelL", panelW, panelH);
+  size_t panelR = b.surface("panelR", panelW, panelH);
+  size_t clip = b.surface("clip", 100, 75);
+  size_t view2 = b.surface("view2", STAGE_W, STAGE_H);
+  b.surfaceLayer(3, view1, 0, 400, "scene(ascent.kyr,fly,0,128)", 0, 0);
+  b.surfaceLayer(3, panelL, 400, 800, "scene(ascent.kyr,orbit,0,64)", 6, 40);
+  b.surfaceLayer(4, panelR, 400, 800, "scene(ascent.kyr,high,120,256)", 204, 40);
+  b.surfaceLayer(5, clip, 400, 800, "video(rings.dv,128)", 150, 192);
+  b.surfaceLayer(3, view2, 800, SCENE_FRAMES, "scene(ascent.kyr,fly,0,256)", 0, 0);
 
   // The breakdown: crystals rise through the cloud, and a sparkle rings on each bell note.
   int crystal = b.shape("crystal", 20, 40);
   for (int i = 0; i < 5; i++) {
     int f0 = 400 + 40 * i;
-    b.shapeLayer(0, 5 + i, crystal, f0, 800, [=](float f) {
+    b.shapeLayer(0, 7 + i, crystal, f0, 800, [=](float f) {
       // Each crystal rises from below the stage and leaves it at the top by the end of the
       // breakdown, so it is never seen dimmed (a dimmed picture darkens towards black).
       float x = 50 + 75 * i + 15 * std::sin(f / 60 + i);
@@ -386,7 +381,7 @@ choreographyt scenes_scene2() {
   // Two sparkle layers take the notes in turn, so that a sparkle has faded before it jumps.
   int sparkle = b.shape("flare", 56, 56);
   for (int parity = 0; parity < 2; parity++)
-    b.shapeLayer(0, 10 + parity, sparkle, 400, 800, [=](float f) {
+    b.shapeLayer(0, 12 + parity, sparkle, 400, 800, [=](float f) {
       float local = f - 400;
       int phrase = (int)(local / 200);
       float inPhrase = local - phrase * 200;
@@ -401,10 +396,10 @@ choreographyt scenes_scene2() {
                        0.85f, 0.95f, 1.0f);
     });
 
-  caption(b, 12, "caption2", 20, 130);
-  flash(b, 13, 0, 30, 0.99f);
-  flash(b, 13, 200, 225, 0.4f);  // the crash that opens the melody's answer
-  whiteout(b, 13, 950, SCENE_FRAMES);
+  caption(b, 14, "caption2", 20, 130);
+  flash(b, 15, 0, 30, 0.99f);
+  flash(b, 15, 200, 225, 0.4f);  // the crash that opens the melody's answer
+  whiteout(b, 15, 950, SCENE_FRAMES);
   return b.doc;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/file.h"
 #include "common/options.h"
+#include "common/progress.h"
 #include "oggenc.h"
 #include "score.h"
 #include "synth.h"
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
   }
   const int rate = 44100;
   std::vector<float> pcm;
-  synth_render(score, rate, &pcm);
+  tools::progresst bar = tools::progressStart("soundtrack");
+  synth_render(score, rate, &pcm, [&](double done) { tools::progressUpdate(&bar, done, "rendering"); });
+  tools::progressEnd(&bar);
   const int64_t frames = (int64_t)pcm.size() / 2;
 
   if (rawPath) {

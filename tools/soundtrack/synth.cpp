@@ -295,7 +295,8 @@ void runReverb(const std::vector<float>& send, std::vector<float>& out, int rate
 
 }  // namespace
 
-void synth_render(const score_t& score, int rate, std::vector<float>* stereo) {
+void synth_render(const score_t& score, int rate, std::vector<float>* stereo,
+                  const std::function<void(double)>& progress) {
   const int64_t total = score_totalFrames(score, rate);
   std::vector<float> dry((size_t)total * 2, 0.0f), verbSend(dry.size(), 0.0f), echoSend((size_t)total, 0.0f);
   std::vector<score_eventt> events = score_events(score, rate);
@@ -316,7 +317,10 @@ void synth_render(const score_t& score, int rate, std::vector<float>* stereo) {
   contextt ctx;
   ctx.score = &score;
   ctx.rate = rate;
+  // The notes are most of the work; the effects after them the rest.
+  size_t done = 0;
   for (const score_eventt& e : events) {
+    if (progress && done++ % 64 == 0) progress(0.9 * static_cast<double>(done) / static_cast<double>(events.size()));
     const score_instrumentt& ins = score.instruments[e.instrument];
     const score_sectiont& sec = score.sections[e.section];
     const score_trackt& tr = sec.tracks[e.track];
@@ -367,4 +371,5 @@ void synth_render(const score_t& score, int rate, std::vector<float>* stereo) {
   const float drive = 1.6f, outPeak = 0.89f / softClip(drive);
   for (float& v : dry) v = outPeak * softClip(drive * v * norm);
   stereo->swap(dry);
+  if (progress) progress(1.0);
 }

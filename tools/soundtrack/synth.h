@@ -2,14 +2,17 @@
 // oscillators, envelopes and filters, noise drums, an echo and a reverb.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "score.h"
 
 // Renders the whole score at `rate` frames per second into interleaved stereo floats
 // (left, right), score_totalFrames() frames, peaks just below full scale. Deterministic:
-// the same score gives the same samples.
-void synth_render(const score_t& score, int rate, std::vector<float>* stereo);
+// the same score gives the same samples. `progress`, when given, hears the fraction done
+// (0 to 1) now and then.
+void synth_render(const score_t& score, int rate, std::vector<float>* stereo,
+                  const std::function<void(double)>& progress = {});
 
 // Deterministic noise source (xorshift): every noisy voice seeds its own from the score's
 // seed and the note's running number.
