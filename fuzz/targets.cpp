@@ -5,10 +5,12 @@
 #include "core/interfaces.h"
 #include "dv/dv.h"
 #include "format/dzn.h"
+#include "format/dzncheck.h"
 #include "format/kyr.h"
 #include "harness.h"
 #include "image/image.h"
 #include "memory/memsys.h"
+#include "player/surface.h"
 #include "player/zintra.h"
 #include "scene/scene.h"
 #include "sound/vorbis.h"
@@ -18,6 +20,7 @@ namespace fuzz {
 // A DZN document: loaded, prepared, and played at a spread of frames (every frame of the
 // first second, then further and further apart) until it says it has ended.
 static void dzn(const uint8_t* data, size_t size) {
+  zintra_forgetSurfaces();  // the last run's scenes lay in the heap given back since
   writeData("in.dzn", data, size);
   designt* design = interfaces.zintra->loadDZN("in.dzn");
   interfaces.zintra->prepareDZN(design);
@@ -104,8 +107,25 @@ static void ogg(const uint8_t* data, size_t size) {
   interfaces.vorbis->closeStream(stream);
 }
 
-const char* const targetNames[] = {"dzn", "kyr", "dv", "jpeg", "tga", "bitmap", "ogg", nullptr};
-static const targett targets[] = {dzn, kyr, dv, jpeg, tga, bitmap, ogg};
+// A surface's instance name: judged by the document checker and, when it passes (what the
+// player holds to), read by both name parsers into buffers of exactly their size.
+static void names(const uint8_t* data, size_t size) {
+  if (size > 4096) return;
+  char* name = static_cast<char*>(interfaces.mem->malloc(static_cast<int>(size) + 1));
+  if (size) std::memcpy(name, data, size);
+  name[size] = 0;
+  char why[200];
+  if (!dzn_checkSurfaceName(name, why, sizeof why)) return;
+  char* file = static_cast<char*>(interfaces.mem->malloc(SURFACE_NAME_MAX));
+  char* camera = static_cast<char*>(interfaces.mem->malloc(SURFACE_NAME_MAX));
+  float speed = 0;
+  int32_t start = 0;
+  parseVideoString(name, file, &speed);
+  parseSceneString(name, file, camera, &start, &speed);
+}
+
+const char* const targetNames[] = {"dzn", "kyr", "dv", "jpeg", "tga", "bitmap", "ogg", "names", nullptr};
+static const targett targets[] = {dzn, kyr, dv, jpeg, tga, bitmap, ogg, names};
 
 targett find(const char* name) {
   for (int i = 0; targetNames[i]; ++i)

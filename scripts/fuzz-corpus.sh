@@ -19,7 +19,7 @@ build/fuzz/fuzzseeds "$work"
 
 corpus=fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{dzn,kyr,dv,jpeg,tga,bitmap,ogg}
+mkdir -p "$corpus"/{dzn,kyr,dv,jpeg,tga,bitmap,ogg,names}
 cp "$work"/jpeg/* "$corpus/jpeg/"
 cp "$work"/tga/* "$corpus/tga/"
 cp "$work"/bitmap/* "$corpus/bitmap/"
@@ -103,5 +103,10 @@ section only 1
   bell b
 SCORE
 build/tools/soundtrack/soundtrack --quality -0.1 "$work/tiny.score" "$corpus/ogg/tiny.ogg" >/dev/null
+
+# Surface instance names, as a document's sprites carry them.
+printf '%s' 'video(intro.dv,128)' >"$corpus/names/video"
+printf '%s' 'scene(ship.kyr,cam,0,128)' >"$corpus/names/scene"
+printf '%s' 'scene(city.kyr,top camera,4294967295,64)' >"$corpus/names/scene-wrap"
 
 du -sh "$corpus"/* | sed 's/^/fuzz-corpus: /'

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-targets=(dzn kyr dv jpeg tga bitmap ogg)
+targets=(dzn kyr dv jpeg tga bitmap ogg names)
 
 usage() {
   echo "usage: scripts/fuzz.sh TARGET SECONDS   (TARGET: ${targets[*]} or all)" >&2
