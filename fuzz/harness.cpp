@@ -19,6 +19,10 @@
 #include "render/record/record.h"
 #include "system/startup.h"
 
+#ifdef ZORVAN_HEAP_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace fuzz {
 
 enum { HEAP = 96 << 20 };
@@ -73,6 +77,10 @@ int run(targett target, const uint8_t* data, size_t size) {
   record_reset();
   interfaces.time = 0;
   interfaces.mem->setFreePoint();
+  // The top of the heap (a block of nothing): what the run takes is cleared before it is
+  // given back, so every run finds the heap reading as zeros, as a fresh start does.
+  uint8_t* top = static_cast<uint8_t*>(interfaces.mem->malloc(0));
+  const int freeBefore = mem_freeBytes();
   int refused = 0;
 #ifdef ZORVAN_FUZZ
   jmp_buf here;
@@ -87,6 +95,13 @@ int run(targett target, const uint8_t* data, size_t size) {
 #else
   target(data, size);
 #endif
+  const int used = freeBefore - mem_freeBytes();
+  if (used > 0) {
+#ifdef ZORVAN_HEAP_POISON
+    ASAN_UNPOISON_MEMORY_REGION(top, static_cast<size_t>(used));
+#endif
+    std::memset(top, 0, static_cast<size_t>(used));
+  }
   interfaces.mem->freeMemFromPoint();
   return refused;
 }

@@ -107,13 +107,16 @@ static void ogg(const uint8_t* data, size_t size) {
   interfaces.vorbis->closeStream(stream);
 }
 
-// A surface's instance name: judged by the document checker and, when it passes (what the
-// player holds to), read by both name parsers into buffers of exactly their size.
+// A surface's instance name ("video(" or "scene(" and its arguments): judged by the document
+// checker and, when it passes (what the player holds to), read by both name parsers into
+// buffers of exactly their size.
 static void names(const uint8_t* data, size_t size) {
   if (size > 4096) return;
   char* name = static_cast<char*>(interfaces.mem->malloc(static_cast<int>(size) + 1));
   if (size) std::memcpy(name, data, size);
   name[size] = 0;
+  // The player asks the checker only about names that begin with one of the two words.
+  if (std::strncmp(name, "video(", 6) != 0 && std::strncmp(name, "scene(", 6) != 0) return;
   char why[200];
   if (!dzn_checkSurfaceName(name, why, sizeof why)) return;
   char* file = static_cast<char*>(interfaces.mem->malloc(SURFACE_NAME_MAX));

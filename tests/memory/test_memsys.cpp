@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "files/files.h"
 #include "memory/memsys.h"
 #include "platform/arena.h"
 #include "support/testsupport.h"
@@ -23,10 +25,10 @@ TEST(MemSys, RoundsRequestsUpToSixteen) {
   for (const Case& c : cases) {
     int before = mem_freeBytes();
     uint8_t* a = static_cast<uint8_t*>(interfaces.mem->malloc(c.ask));
-    uint8_t* b = static_cast<uint8_t*>(interfaces.mem->malloc(0));
     // Sanitizer builds leave a poisoned gap of MEM_GAP bytes behind every block.
-    EXPECT_EQ(b - a, c.reserved + MEM_GAP) << "malloc(" << c.ask << ")";
     EXPECT_EQ(before - mem_freeBytes(), c.reserved + MEM_GAP) << "malloc(" << c.ask << ")";
+    uint8_t* b = static_cast<uint8_t*>(interfaces.mem->malloc(0));
+    EXPECT_EQ(b - a, c.reserved + MEM_GAP) << "malloc(" << c.ask << ")";
   }
 }
 
@@ -84,30 +86,27 @@ TEST(MemSysDeath, NegativeAndHugeSizesAreHeapOverflow) {
 
 TEST(MemSys, FreeLastRestoresTopAndClears) {
   MemorySystem ms;
-  uint8_t* top = static_cast<uint8_t*>(interfaces.mem->malloc(0));
   int before = mem_freeBytes();
   uint8_t* p = static_cast<uint8_t*>(interfaces.mem->malloc(100));
-  EXPECT_EQ(p, top);
   std::memset(p, 0xAB, 100);
   interfaces.mem->freeLast();
   EXPECT_EQ(mem_freeBytes(), before);
   // Taken again (what was given back is poisoned in sanitizer builds until then).
   uint8_t* again = static_cast<uint8_t*>(interfaces.mem->malloc(112));
-  EXPECT_EQ(again, top);
+  EXPECT_EQ(again, p);
   for (int i = 0; i < 112; ++i) ASSERT_EQ(again[i], 0) << i;
 }
 
 TEST(MemSys, FreePointIsOnePointNotAStack) {
   MemorySystem ms;
   int before = mem_freeBytes();
-  void* top = interfaces.mem->malloc(0);
   interfaces.mem->setFreePoint();
-  interfaces.mem->malloc(32);
+  void* first = interfaces.mem->malloc(32);
   interfaces.mem->setFreePoint();  // ignored: a point is already set
   interfaces.mem->malloc(64);
   interfaces.mem->freeMemFromPoint();
   EXPECT_EQ(mem_freeBytes(), before);
-  EXPECT_EQ(interfaces.mem->malloc(0), top);
+  EXPECT_EQ(interfaces.mem->malloc(0), first);
 
   // Without a point nothing happens.
   interfaces.mem->malloc(48);
