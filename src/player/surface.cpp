@@ -4,7 +4,6 @@
 #include "player/surface.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -2,7 +2,6 @@
 // shape their sprite places first into a rectangle that shows a DV video or a 3D scene. The
 // names, loading (with the run's scene cache), and the drawing steps zintra_showShape calls.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "format/dzncheck.h"

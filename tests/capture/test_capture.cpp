@@ -89,6 +89,40 @@ TEST(Capture, ChosenFramesMatchTheReferences) {
   }
 }
 
+// The show through renderer 16 (Direct3D 8 on our runtime) against renderer 32 (OpenGL) at
+// moments where none of their designed differences dominates the picture (the Direct3D back
+// end clears red where nothing is drawn, ignores the quads' tint, has no environment maps,
+// and rolls its camera about the view axis where OpenGL tilts the up vector about the world's
+// y axis, so rolled cameras that do not look along y see different pictures): the mean
+// difference per channel stays below 4 levels.
+TEST(Capture, RendererSixteenDrawsTheShowLikeOpenGL) {
+  testsupport::TempDataDir dir;
+  for (double second : {20.0, 35.0, 92.0}) {
+    Picture pictures[2];
+    const int renderers[2] = {16, 32};
+    for (int k = 0; k < 2; ++k) {
+      char cmd[2048];
+      std::snprintf(cmd, sizeof cmd,
+                    "'%s' --data '%s' --out '%s/r%d_%d' --renderer %d --fps 25 --from %.3f --to %.3f "
+                    "--no-audio --quiet",
+                    CAPTURE_EXE, dataRoot().c_str(), dir.dir().c_str(), renderers[k], static_cast<int>(second),
+                    renderers[k], second, second);
+      ASSERT_EQ(run(cmd), 0) << cmd;
+      char frame[2048];
+      std::snprintf(frame, sizeof frame, "%s/r%d_%d/frame000000.png", dir.dir().c_str(), renderers[k],
+                    static_cast<int>(second));
+      ASSERT_TRUE(readPng(frame, &pictures[k])) << frame;
+    }
+    ASSERT_EQ(pictures[0].samples.size(), pictures[1].samples.size());
+    double sum = 0;
+    for (size_t i = 0; i < pictures[0].samples.size(); ++i)
+      sum += std::abs(int(pictures[0].samples[i]) - int(pictures[1].samples[i]));
+    const double mean = sum / static_cast<double>(pictures[0].samples.size());
+    EXPECT_LT(mean, 4.0) << "second " << second;
+    RecordProperty("mean_difference_at_" + std::to_string(static_cast<int>(second)), std::to_string(mean));
+  }
+}
+
 // Sizes of other shapes put the very picture of the 4:3 reference into the centred 4:3
 // rectangle and leave black bars around it.
 TEST(Capture, OtherShapesAreLetterboxed) {

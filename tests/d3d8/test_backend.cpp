@@ -214,6 +214,25 @@ TEST_F(D3DBackEnd, TextureUploadKeepsTheSizeAndExchangesRedAndBlue) {
   d3d.DeleteTexture(bgra);
 }
 
+// A texture the device refuses (sides above 4096 pass the stretch unchanged): reported, the
+// handle stays 0, the record keeps its size.
+TEST_F(D3DBackEnd, ARefusedTextureIsReportedAndHasNoHandle) {
+  testsupport::BoxRecorder boxes;
+  imaget* wide = solidImage(8192, 1, 1, 2, 3, 4);
+  wide->texture = 77;
+  d3d.AddTexture(wide, 0);
+  EXPECT_EQ(wide->texture, 0u);
+  EXPECT_EQ(wide->width, 8192);
+  EXPECT_EQ(wide->height, 1);
+  ASSERT_FALSE(boxes.all().empty());
+  const testsupport::Box& box = boxes.all().back();
+  EXPECT_EQ(box.caption, "unexpected error!");
+  EXPECT_EQ(box.text.rfind("Error 0x8876086c in D3D_Device->lpVtbl->CreateTexture(D3D_Device,image->width,", 0), 0u)
+      << box.text;
+  EXPECT_NE(box.text.find("(file kyr_textures("), std::string::npos) << box.text;
+  d3d.DeleteTexture(wide);  // nothing to release
+}
+
 TEST_F(D3DBackEnd, CameraStraightDownUsesNoLookRotation) {
   camerat* c = alloc<camerat>();
   c->position = {1, 2, 10};

@@ -209,3 +209,36 @@ TEST_F(CompareWithOpenGL, LitMeshHasTheSameOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera looking along y with a roll: about that axis the two back ends' rolls agree (the
+// Direct3D one turns about the view axis, the OpenGL one tilts the up vector about world y).
+TEST_F(CompareWithOpenGL, RolledCameraLookingAlongY) {
+  Mesh m = makeCube();
+  imaget* tex = gradientImage(32, 255);
+  for (int i = 0; i < 3; ++i) m.mat->diffuse[i] = m.mat->ambient[i] = 1.0f;
+  for (int i = 0; i < 2 * m.obj->numVerts; ++i) m.obj->tverts[i] = 0.1f + 0.8f * m.obj->tverts[i];
+  m.node->matrix.m[0] = 1.6f;  // a long box, so that the roll shows
+  camerat* cam = frontCamera();
+  cam->position = {0, -7, 0};
+  cam->roll = 0.4f;
+  Picture a, b;
+  drawBoth(
+      [&](const renderert& r) {
+        r.AddTexture(tex, 0);
+        m.tex->handle = tex->texture;
+        r.addObject(m.node);
+      },
+      [&](const renderert& r) {
+        r.SetCamera(cam);
+        r.SetLight(nullptr, -1);
+        r.RenderObject(m.node, m.scene);
+      },
+      &a, &b);
+  Difference d = compare(a, b);
+  EXPECT_LT(d.mean, 2.0);
+  EXPECT_LT(d.farShare, 0.02);
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <GL/gl.h>
+
 #include "d3d8/rtfixture.h"
 
 using namespace d3dtest;
@@ -436,6 +438,32 @@ TEST_F(Runtime, DeviceCreationChecksItsParameters) {
   ASSERT_EQ(dev->lpVtbl->GetViewport(dev, &vp), D3D_OK);
   EXPECT_EQ(vp.Width, 640u);  // the client size for a windowed back buffer of 0 x 0
   EXPECT_EQ(vp.Height, 480u);
+}
+
+// A full-screen device's 320 x 240 back buffer on a 640 x 480 window: presenting stretches
+// it over the whole client area (read here from the window after the present).
+TEST_F(Runtime, PresentStretchesASmallerBackBufferOverTheWindow) {
+  D3DPRESENT_PARAMETERS pp = windowedParams();
+  pp.Windowed = 0;
+  pp.BackBufferWidth = 320;
+  pp.BackBufferHeight = 240;
+  IDirect3DDevice8* small = nullptr;
+  ASSERT_EQ(d3d->lpVtbl->CreateDevice(d3d, D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, testWindow(),
+                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &small),
+            D3D_OK);
+  D3DVIEWPORT8 left = {0, 0, 160, 240, 0.0f, 1.0f};
+  ASSERT_EQ(small->lpVtbl->Clear(small, 0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(small->lpVtbl->SetViewport(small, &left), D3D_OK);
+  ASSERT_EQ(small->lpVtbl->Clear(small, 0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(small->lpVtbl->Present(small, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  uint8_t rgba[2][4] = {};
+  glReadPixels(300, 400, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba[0]);  // left half of the window: red
+  glReadPixels(340, 50, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba[1]);   // right half: blue
+  EXPECT_EQ(rgba[0][0], 255);
+  EXPECT_EQ(rgba[0][2], 0);
+  EXPECT_EQ(rgba[1][0], 0);
+  EXPECT_EQ(rgba[1][2], 255);
+  EXPECT_EQ(small->lpVtbl->Release(small), 0u);
 }
 
 }  // namespace

@@ -612,6 +612,7 @@ TEST(MenuShow, ChoicesReachTheShowsMode) {
 TEST(MenuChoice, RendererNobodyOffersFallsBackToOpenGLWithAMessage) {
   testsupport::BoxRecorder boxes;
   EXPECT_EQ(main_usableRenderer(32), 32);
+  EXPECT_EQ(main_usableRenderer(16), 16);  // Direct3D 8 has its back end
   EXPECT_TRUE(boxes.all().empty());
   EXPECT_EQ(main_usableRenderer(48), 32);
   ASSERT_EQ(boxes.all().size(), 1u);

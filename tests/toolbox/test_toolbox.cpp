@@ -187,6 +187,23 @@ TEST(ToolboxFiles, FailuresGiveTheSystemsReason) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+TEST(ToolboxFiles, PathPieces) {
+  struct {
+    const char *path, *withKyr, *folder;
+  } cases[] = {
+      {"scene.json", "scene.kyr", ""},
+      {"art/scene.json", "art/scene.kyr", "art"},
+      {"/scene.json", "/scene.kyr", "/"},
+      {"art.v2/scene", "art.v2/scene.kyr", "art.v2"},
+      {"a/b.c.json", "a/b.c.kyr", "a"},
+      {"scene", "scene.kyr", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tools::withExtension(c.path, ".kyr"), c.withKyr) << c.path;
+    EXPECT_EQ(tools::folderOf(c.path), c.folder) << c.path;
+  }
+}
+
 // ---- PNG -----------------------------------------------------------------------------------------
 
 tools::rastert pattern(int w, int h, int channels) {

@@ -80,4 +80,17 @@ bool writeFile(const std::string& path, const void* data, size_t size, std::stri
   return true;
 }
 
+std::string withExtension(const std::string& path, const std::string& extension) {
+  size_t dot = path.find_last_of('.');
+  size_t slash = path.find_last_of('/');
+  return (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path) +
+         extension;
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == 0) return "/";
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
 }  // namespace tools

@@ -23,4 +23,10 @@ inline bool writeFile(const std::string& path, const std::string& text, std::str
   return writeFile(path, text.data(), text.size(), error);
 }
 
+// `path` with its extension (if its file name has one) replaced by `extension` (".kyr").
+std::string withExtension(const std::string& path, const std::string& extension);
+
+// The folder part of `path`: "" for a bare file name, "/" for a file in the root.
+std::string folderOf(const std::string& path);
+
 }  // namespace tools

@@ -14,71 +14,28 @@
 #include <set>
 
 #include "common/file.h"
+#include "common/jsonsource.h"
 #include "images.h"
 
 using json = nlohmann::ordered_json;
 
 namespace {
 
-// Why compiling stopped: the JSON path of the value at fault and what is wrong with it.
-struct failure {
-  std::string path, message;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& message) { throw failure{path, message}; }
-
-std::string key(const std::string& path, const std::string& k) { return path.empty() ? k : path + "." + k; }
-std::string at(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
-
-std::string typeName(const json& v) {
-  if (v.is_object()) return "an object";
-  if (v.is_array()) return "a list";
-  if (v.is_string()) return "a text";
-  if (v.is_boolean()) return "true/false";
-  if (v.is_null()) return "null";
-  return "a number";
-}
+using tools::jsonsource::allowKeys;
+using tools::jsonsource::at;
+using tools::jsonsource::fail;
+using tools::jsonsource::failure;
+using tools::jsonsource::find;
+using tools::jsonsource::inQuotes;
+using tools::jsonsource::integer;
+using tools::jsonsource::key;
+using tools::jsonsource::number;
+using tools::jsonsource::text;
+using tools::jsonsource::typeName;
 
 const json& object(const json& v, const std::string& path) {
   if (!v.is_object()) fail(path, "expected an object, found " + typeName(v));
   return v;
-}
-
-// Rejects keys the author probably mistyped.
-void allowKeys(const json& obj, const std::string& path, const std::set<std::string>& allowed) {
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (!allowed.count(it.key())) {
-      std::string list;
-      for (const std::string& a : allowed) list += (list.empty() ? "" : ", ") + a;
-      fail(key(path, it.key()), "unknown key (expected one of: " + list + ")");
-    }
-  }
-}
-
-const json* find(const json& obj, const std::string& k) {
-  auto it = obj.find(k);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-double number(const json& v, const std::string& path) {
-  if (!v.is_number()) fail(path, "expected a number, found " + typeName(v));
-  double d = v.get<double>();
-  if (!std::isfinite(d)) fail(path, "expected a finite number");
-  return d;
-}
-
-long integer(const json& v, const std::string& path, long lo, long hi) {
-  double d = number(v, path);
-  if (d != std::floor(d)) fail(path, "expected a whole number, found " + v.dump());
-  if (d < double(lo) || d > double(hi))
-    fail(path, v.dump() + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
-  return long(d);
-}
-
-std::string text(const json& v, const std::string& path) {
-  if (!v.is_string()) fail(path, "expected a text, found " + typeName(v));
-  return v.get<std::string>();
 }
 
 std::vector<double> numbers(const json& v, const std::string& path, size_t count) {
@@ -802,8 +759,6 @@ bool dznc_compileFile(const std::string& path, dznc_output& out, std::string& er
     error = path + ": cannot read: " + err;
     return false;
   }
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash);
-  if (slash == 0) dir = "/";
+  std::string dir = tools::folderOf(path);
   return dznc_compileText(text, path, dir, out, error, options);
 }

@@ -38,12 +38,7 @@ int main(int argc, char** argv) {
   int status = tools::parseOptions(tool, argc, argv, &operands);
   if (status != tools::OPTIONS_CONTINUE) return status;
   const std::string& source = operands[0];
-  if (output.empty()) {
-    size_t dot = source.find_last_of('.');
-    size_t slash = source.find_last_of('/');
-    output = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? source.substr(0, dot) : source) +
-             ".kyr";
-  }
+  if (output.empty()) output = tools::withExtension(source, ".kyr");
   if (output == source) {
     std::fprintf(stderr, "%s: the output would overwrite the source; give -o\n", source.c_str());
     return 2;

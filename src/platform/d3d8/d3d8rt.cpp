@@ -596,6 +596,32 @@ HRESULT D3D8_CALL devicePresent(IDirect3DDevice8* This, const RECT* src, const R
   devicet* d = dev(This);
   if (src || dstRect || override || dirty) return D3DERR_INVALIDCALL;
   makeCurrent(d);
+  // A back buffer of another size than the window's client area (a full-screen device, or a
+  // window that changed size) is stretched over the whole area, as Direct3D presents it.
+  int cw = 0, ch = 0;
+  plat_getClientSize(d->window, &cw, &ch);
+  if (cw > 0 && ch > 0 && (static_cast<UINT>(cw) != d->bbWidth || static_cast<UINT>(ch) != d->bbHeight)) {
+    std::vector<uint8_t> frame(static_cast<size_t>(d->bbWidth) * d->bbHeight * 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(d->bbWidth), static_cast<GLsizei>(d->bbHeight), GL_BGRA, GL_UNSIGNED_BYTE,
+                 frame.data());
+    glViewport(0, 0, cw, ch);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_SCISSOR_TEST);
+    glRasterPos2f(-1.0f, -1.0f);
+    glPixelZoom(static_cast<GLfloat>(cw) / static_cast<GLfloat>(d->bbWidth),
+                static_cast<GLfloat>(ch) / static_cast<GLfloat>(d->bbHeight));
+    glDrawPixels(static_cast<GLsizei>(d->bbWidth), static_cast<GLsizei>(d->bbHeight), GL_BGRA, GL_UNSIGNED_BYTE,
+                 frame.data());
+    glPixelZoom(1.0f, 1.0f);
+  }
   plat_glSwapBuffers(d->window);
   return D3D_OK;
 }
