@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the engine, its tools and its tests need.
 # Only what is missing is installed; a machine that has everything is left alone.
+# `setup.sh --fuzz` installs what the fuzz build needs instead.
 set -euo pipefail
 
 PACKAGES=(
@@ -17,6 +18,13 @@ PACKAGES=(
   openbox libx11-dev
   wine wine64 libwine gcc-mingw-w64-x86-64-win32
 )
+
+# Only for the fuzz build (scripts/fuzz.sh, which passes --fuzz): clang and its fuzzer and
+# sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES=("${FUZZ_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: the normal build, then the
-# tests marked for it again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests marked for it again under AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# fuzz target for a short while.
 # Runs headless: no display and no sound card are needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,3 +19,6 @@ if [ -n "$asan_tests" ]; then
   ninja -C build-asan -j"$jobs" $asan_tests
   (cd build-asan && ctest --output-on-failure -L asan -j"$jobs")
 fi
+
+# Every fuzz target briefly (clang, libFuzzer, sanitizers; build-fuzz/): a crash fails the run.
+bash scripts/fuzz.sh all 20

@@ -29,6 +29,11 @@ static void (*g_shutdown)() = nullptr;
 
 void error_setShutdown(void (*shutdown)()) { g_shutdown = shutdown; }
 
+#ifdef ZORVAN_FUZZ
+static void (*g_fatalHook)() = nullptr;
+void error_setFatalHook(void (*hook)()) { g_fatalHook = hook; }
+#endif
+
 void error_fatal(const char* format, ...) {
   char text[ERROR_BUFFER];
   va_list ap;
@@ -36,6 +41,9 @@ void error_fatal(const char* format, ...) {
   formatV(text, sizeof text, format, ap);
   va_end(ap);
   plat_messageBox("fatal error!", text);
+#ifdef ZORVAN_FUZZ
+  if (g_fatalHook) g_fatalHook();
+#endif
   // A fatal error raised while the system is already stopping must not stop it again.
   static bool stopping = false;
   if (!stopping) {

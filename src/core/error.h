@@ -13,6 +13,14 @@ void error_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // freeSystem, which lies above every module; until then a fatal error stops nothing.
 void error_setShutdown(void (*shutdown)());
 
+#ifdef ZORVAN_FUZZ
+// Fuzz build only: a refusal of bad input is an answer, not a crash. With a hook set,
+// error_fatal shows its box and then calls the hook instead of stopping the system and ending
+// the process; the hook must not return (it long-jumps back to the fuzz target). Null: the
+// normal path again.
+void error_setFatalHook(void (*hook)());
+#endif
+
 // A guard reports its 32-bit result or code like the Windows original: pointers are shown
 // by their low 32 bits.
 template <class T>

@@ -31,7 +31,9 @@ enum { CONVERT_RUN = 16 };
 enum { LEVEL_DEBLOCK = 1, LEVEL_DERING = 50 };
 
 // The post-processing filters need whole 8 x 8 blocks to work on; smaller pictures skip them.
-enum { PP_MIN_SIDE = 16 };
+// On a plane of fewer than 16 rows (the chroma planes of a 16-row picture) they also read the
+// row above the plane: each plane's buffer starts with one spare row, and the plane behind it.
+enum { PP_MIN_SIDE = 16, PP_ROW_ABOVE = 1 };
 
 struct planest {
   int lumaStride, lumaRows, chromaStride, chromaRows, mbWidth, mbHeight, pictureStride;
@@ -104,9 +106,9 @@ int memoryNeeds(decore_paramt* param, decore_memoryt* out) {
   if (!sidesValid(param) || !out) return DECORE_ERR_PARAM;
   planest p = planesFor(param->width, param->height);
   std::memset(out, 0, sizeof *out);
-  out->sizes[BUF_LUMA] = p.lumaStride * p.lumaRows;
-  out->sizes[BUF_CB] = p.chromaStride * p.chromaRows;
-  out->sizes[BUF_CR] = p.chromaStride * p.chromaRows;
+  out->sizes[BUF_LUMA] = p.lumaStride * (p.lumaRows + PP_ROW_ABOVE);
+  out->sizes[BUF_CB] = p.chromaStride * (p.chromaRows + PP_ROW_ABOVE);
+  out->sizes[BUF_CR] = p.chromaStride * (p.chromaRows + PP_ROW_ABOVE);
   out->sizes[BUF_QP] = p.mbWidth * p.mbHeight;
   out->sizes[BUF_PICTURE] = p.pictureStride * param->height * 4;
   return DECORE_OK;
@@ -187,7 +189,9 @@ int render(instancet* in, const AVFrame* f, const decore_framet* fr) {
   int srcStride[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
   if (in->ppMode && f->format == AV_PIX_FMT_YUV420P && quantisers(in, f)) {
     const planest& p = in->planes;
-    uint8_t* dst[3] = {in->buffers[BUF_LUMA], in->buffers[BUF_CB], in->buffers[BUF_CR]};
+    uint8_t* dst[3] = {in->buffers[BUF_LUMA] + p.lumaStride * PP_ROW_ABOVE,
+                       in->buffers[BUF_CB] + p.chromaStride * PP_ROW_ABOVE,
+                       in->buffers[BUF_CR] + p.chromaStride * PP_ROW_ABOVE};
     int dstStride[3] = {p.lumaStride, p.chromaStride, p.chromaStride};
     // The exported quantisers are on the MPEG-2 scale (twice MPEG-4's).
     pp_postprocess(src, srcStride, dst, dstStride, in->width, in->height,

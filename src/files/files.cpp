@@ -67,7 +67,17 @@ int file_loadFile(const char* name, void* buffer) {
 }
 
 int file_loadFileToTemp(const char* name) {
-  return file_loadFile(name, interfaces.mem ? interfaces.mem->temparea : nullptr);
+  void* temp = interfaces.mem ? interfaces.mem->temparea : nullptr;
+  if (!temp || temp != mem_getInterface()->temparea) return file_loadFile(name, temp);
+  // The memory system's own scratch area: in sanitizer builds only the bytes the file fills
+  // are left unpoisoned, so a read past its last byte is caught.
+  const char* path = GetFileName(name);
+  if (!path) return 0;
+  const int64_t expected = plat_fileSize(path);
+  mem_tempInUse(expected < 0 ? 0 : expected > FILE_READ_LIMIT ? FILE_READ_LIMIT : static_cast<int>(expected));
+  int64_t n = plat_readFile(path, temp, FILE_READ_LIMIT);
+  mem_tempInUse(n > 0 ? static_cast<int>(n) : 0);
+  return n > 0 ? static_cast<int>(n) : 0;
 }
 
 // ---- memory file ---------------------------------------------------------------------------

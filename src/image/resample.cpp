@@ -170,6 +170,7 @@ void image_resample(imaget* image, int newWidth, int newHeight) {
     error_fail("cannot stretch an image whose pixels lie in the scratch area\n");
     return;
   }
+  if (temp == mem_getInterface()->temparea) mem_tempInUse(static_cast<int>(sourcePixels * 4 + zeroBytes));
   // The extra row is what follows the picture in its block. The block is known to hold the
   // picture and the stretched result; whatever of the extra row lies beyond both is read as
   // zeros (a TGA block whose height is already a power of two ends right behind the picture).

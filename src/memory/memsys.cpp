@@ -9,6 +9,19 @@
 #include "core/log.h"
 #include "platform/arena.h"
 
+#ifdef ZORVAN_HEAP_POISON
+#include <sanitizer/asan_interface.h>
+static void poison(const void* p, int64_t n) {
+  if (p && n > 0) ASAN_POISON_MEMORY_REGION(p, static_cast<size_t>(n));
+}
+static void unpoison(const void* p, int64_t n) {
+  if (p && n > 0) ASAN_UNPOISON_MEMORY_REGION(p, static_cast<size_t>(n));
+}
+#else
+static void poison(const void*, int64_t) {}
+static void unpoison(const void*, int64_t) {}
+#endif
+
 static const char banner[] __attribute__((used)) = "memory system library v0.2";
 
 static uint8_t* start;
@@ -16,6 +29,9 @@ static uint8_t* heap;
 static int freeBytes;
 static int lastSize;
 static uint8_t* freePoint;
+// Bytes at the start of the scratch area that are not poisoned (all of it after mem_init):
+// only the part between the old and the new boundary changes.
+static int tempUsed = TEMP_SIZE;
 
 // Not const: its last field, temparea, is the scratch area mem_init takes (start-up).
 static mem_Interfacet mem_Interface = {
@@ -41,6 +57,8 @@ void mem_init(int heapSize) {
   freeBytes = heapSize;
   lastSize = 0;
   freePoint = nullptr;
+  tempUsed = TEMP_SIZE;
+  poison(start, heapSize);
   // Both blocks come from fresh arena pages, which already read as zeros: clearing them
   // again would only touch 144 MB for nothing.
 }
@@ -48,19 +66,23 @@ void mem_init(int heapSize) {
 void* mem_malloc(int size) {
   // Rounded in 64 bits: a size near 2^31 must not wrap into a small one. A negative size
   // would move the top back over live blocks; it is as impossible to hand out as a huge one.
-  const int64_t rounded = (static_cast<int64_t>(size) + 15) & ~static_cast<int64_t>(15);
+  // In sanitizer builds a poisoned gap follows every block.
+  const int64_t rounded = ((static_cast<int64_t>(size) + 15) & ~static_cast<int64_t>(15)) + MEM_GAP;
   if (size < 0 || rounded > freeBytes) error_fatal("heap overflow!");
   freeBytes -= static_cast<int>(rounded);
   lastSize = static_cast<int>(rounded);
   uint8_t* block = heap;
   heap += rounded;
+  unpoison(block, size);
   return block;
 }
 
 void mem_freeLast() {
   heap -= lastSize;
   freeBytes += lastSize;
+  unpoison(heap, lastSize);
   std::memset(heap, 0, static_cast<size_t>(lastSize));
+  poison(heap, lastSize);
 }
 
 void mem_setFreePoint() {
@@ -70,6 +92,7 @@ void mem_setFreePoint() {
 void mem_freeMemFromPoint() {
   if (!freePoint) return;
   freeBytes += static_cast<int>(heap - freePoint);
+  poison(freePoint, heap - freePoint);
   heap = freePoint;
   freePoint = nullptr;
 }
@@ -78,12 +101,27 @@ void mem_copyFromTemp(void* dest, int size) {
   if (size > 0) std::memcpy(dest, mem_Interface.temparea, static_cast<size_t>(size));
 }
 
+void mem_tempInUse(int bytes) {
+  if (!mem_Interface.temparea) return;
+  if (bytes < 0) bytes = 0;
+  if (bytes > TEMP_SIZE) bytes = TEMP_SIZE;
+  uint8_t* temp = static_cast<uint8_t*>(mem_Interface.temparea);
+  if (bytes > tempUsed)
+    unpoison(temp + tempUsed, bytes - tempUsed);
+  else
+    poison(temp + bytes, tempUsed - bytes);
+  tempUsed = bytes;
+}
+
 void mem_free() {
   // Never started (a fatal error before mem_init): nothing to give back.
   if (!start && !mem_Interface.temparea) return;
   char line[80];
   std::snprintf(line, sizeof line, "mem usage: %d\n", static_cast<int>(heap - start));
   if (interfaces.log) interfaces.log->addLine(line);
+  // The arena may hand these pages out again: nothing of them stays poisoned.
+  if (start) unpoison(start, (heap - start) + freeBytes);
+  unpoison(mem_Interface.temparea, TEMP_SIZE);
   if (mem_Interface.temparea)
     GUARD_Z_FAIL(arena_free(mem_Interface.temparea),
                  "Error 0x%x in (int)GlobalFree(mem_Interface.temparea) (file memsys(%d))\n");

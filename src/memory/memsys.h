@@ -28,3 +28,25 @@ const mem_Interfacet* mem_getInterface();
 
 // For tests and benchmarks: bytes still free in the heap.
 int mem_freeBytes();
+
+// Heap poisoning. AddressSanitizer cannot see inside the heap, so in sanitizer builds every
+// byte of it that no live block owns is poisoned: the gap of MEM_GAP bytes that follows each
+// block (after rounding), what freeLast and freeMemFromPoint take back, and the unused rest.
+// The scratch area past the last file read into it is poisoned too (mem_tempInUse). An
+// over-read inside the heap is then reported like one in malloc's. Elsewhere MEM_GAP is 0 and
+// the calls cost nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVAN_HEAP_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVAN_HEAP_POISON 1
+#endif
+#endif
+#ifdef ZORVAN_HEAP_POISON
+enum { MEM_GAP = 16 };
+#else
+enum { MEM_GAP = 0 };
+#endif
+// Declares the first `bytes` of the scratch area in use (a file just read, or work space) and,
+// in sanitizer builds, poisons the rest of it. Clamped to 0 ... TEMP_SIZE.
+void mem_tempInUse(int bytes);

@@ -82,6 +82,12 @@ const char* plat_exeDir() {
   return dir.c_str();
 }
 
+int64_t plat_fileSize(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 int64_t plat_readFile(const char* path, void* buffer, int64_t maxBytes) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;

@@ -43,6 +43,8 @@ const char* plat_exeDir();
 // Reads at most maxBytes of the file at `path` into buffer in one go. Returns the byte
 // count, or -1 when the file cannot be opened (or is not a regular file).
 int64_t plat_readFile(const char* path, void* buffer, int64_t maxBytes);
+// Size in bytes of the regular file at `path`; -1 when there is none.
+int64_t plat_fileSize(const char* path);
 // Loads the plug-in library `name`: "x.dll" means the shared object "x.so" in the
 // executable's directory. Returns a handle, null on failure.
 void* plat_loadLibrary(const char* name);

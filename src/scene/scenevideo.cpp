@@ -2,6 +2,8 @@
 // decoded while drawing, frame after frame at 30 frames per second of interfaces.time.
 #include "scene/scenevideo.h"
 
+#include <cmath>
+
 #include "core/interfaces.h"
 #include "dv/dv.h"
 
@@ -23,7 +25,11 @@ imaget* kyr_advanceVideo(texturet* texture) {
   }
   // Frames are decoded in order and never skipped; once the target wraps below curFrame the
   // video holds its last decoded frame until the target climbs past it again.
-  const int target = static_cast<int>((interfaces.time - v->startTime) * v->speed * 30.0f) % v->numFrames;
+  // The product is truncated and reduced by numFrames before it becomes an int, so a clock far
+  // from the start (or not a number) cannot overflow the conversion; in range this is the same
+  // as truncating to int and taking the remainder.
+  const float due = (interfaces.time - v->startTime) * v->speed * 30.0f;
+  const int target = std::isfinite(due) ? static_cast<int>(std::fmod(std::trunc(static_cast<double>(due)), v->numFrames)) : 0;
   while (v->curFrame < target) {
     const int k = v->curFrame;
     v->curFrame = k + 1;

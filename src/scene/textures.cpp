@@ -40,6 +40,9 @@ static void kyr_initTexture(texturet* texture) {
   if (!GUARD_NZ_FAIL_AT(62, image = static_cast<imaget*>(interfaces.mem->malloc(sizeof(imaget))),
                         "(int)(image = (imaget *)interfaces.mem->malloc(sizeof(imaget))) (file textures(%d)) returned 0x%x\n"))
     return;
+  // A name the image library has no loader for leaves the record as it is: it must not hold
+  // what an earlier user of this heap memory left there (freeMemFromPoint does not clear).
+  std::memset(image, 0, sizeof *image);
   if (kyr_getTextureType(name) == TEXTURE_STILL) {
     interfaces.image->loadImage(name, image);
     if (interfaces.kyr) interfaces.kyr->AddTexture(image, 1);

@@ -33,6 +33,20 @@ int16_t vorbis_sampleToInt16(float x) {
   return (int16_t)v;     // truncates toward zero
 }
 
+// A file refused while its headers are read: the library states taken so far (the sync
+// layer; with `stream` also the stream, info and comment states) are given back before the
+// fatal error, which then leaves nothing behind where it does not end the process (the fuzz
+// build goes on with the next input).
+[[noreturn]] static void refuse(vorbis_streamt* stream, bool withStream, const char* message) {
+  if (withStream) {
+    ogg_stream_clear(&stream->streamState);
+    vorbis_comment_clear(&stream->comment);
+    vorbis_info_clear(&stream->info);
+  }
+  ogg_sync_clear(&stream->syncState);
+  error_fatal("%s", message);
+}
+
 vorbis_streamt* vorbis_initStream(const char* oggfile) {
   vorbis_streamt* stream;
   int size;
@@ -50,17 +64,17 @@ vorbis_streamt* vorbis_initStream(const char* oggfile) {
   ogg_sync_init(&stream->syncState);
   vorbis_nextBlock(stream);
   if (ogg_sync_pageout(&stream->syncState, &stream->page) != 1)
-    error_fatal("Input does not appear to be an Ogg bitstream.\n");
+    refuse(stream, false, "Input does not appear to be an Ogg bitstream.\n");
 
   ogg_stream_init(&stream->streamState, ogg_page_serialno(&stream->page));
   vorbis_info_init(&stream->info);
   vorbis_comment_init(&stream->comment);
   if (ogg_stream_pagein(&stream->streamState, &stream->page) < 0)
-    error_fatal("Error reading first page of Ogg bitstream data.\n");
+    refuse(stream, true, "Error reading first page of Ogg bitstream data.\n");
   if (ogg_stream_packetout(&stream->streamState, &stream->packet) != 1)
-    error_fatal("Error reading initial header packet.\n");
+    refuse(stream, true, "Error reading initial header packet.\n");
   if (vorbis_synthesis_headerin(&stream->info, &stream->comment, &stream->packet) < 0)
-    error_fatal("This Ogg bitstream does not contain Vorbis audio data.\n");
+    refuse(stream, true, "This Ogg bitstream does not contain Vorbis audio data.\n");
 
   // The comment and codebook headers. A secondary header the decoder refuses is fatal too:
   // starting synthesis on a half-read setup would crash.
@@ -75,16 +89,16 @@ vorbis_streamt* vorbis_initStream(const char* oggfile) {
         int result = ogg_stream_packetout(&stream->streamState, &stream->packet);
         if (result == 0) break;
         if (result < 0 || vorbis_synthesis_headerin(&stream->info, &stream->comment, &stream->packet) < 0)
-          error_fatal("Corrupt secondary header.  Exiting.\n");
+          refuse(stream, true, "Corrupt secondary header.  Exiting.\n");
         i++;
       }
     }
     if (vorbis_nextBlock(stream) == -1 && i < 2)
-      error_fatal("The Ogg bitstream ends before its three Vorbis headers.\n");
+      refuse(stream, true, "The Ogg bitstream ends before its three Vorbis headers.\n");
   }
 
   if (vorbis_synthesis_init(&stream->dspState, &stream->info) != 0)
-    error_fatal("Corrupt secondary header.  Exiting.\n");
+    refuse(stream, true, "Corrupt secondary header.  Exiting.\n");
   vorbis_block_init(&stream->dspState, &stream->block);
   return stream;
 }

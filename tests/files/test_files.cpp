@@ -28,6 +28,9 @@ TEST_F(Files, LoadsIntoTempAndOverwritesOnTheNextLoad) {
   const char* path = GetFileName("scene1.dzn");
   EXPECT_STREQ(path, "data/scene1.dzn");
   EXPECT_EQ(interfaces.file->loadFileToTemp("b.txt"), 2);
+  // Past the file's end the first file's bytes are still there (sanitizer builds poison them
+  // until the scratch area is declared in use further).
+  mem_tempInUse(4);
   EXPECT_EQ(std::string(temp(), 4), std::string("XYN!"));
   // The shared path buffer holds the second, shorter name, ended: nothing of the first.
   EXPECT_STREQ(path, "data/b.txt");

@@ -141,7 +141,7 @@ TEST_F(JpegTest, BlockHasRoomForTheStretchAndAZeroRowAndRowsAreBottomUp) {
   EXPECT_EQ(image.size, static_cast<int>(jpeg.size()));
   // The next block starts right behind a W2 x (H2 + 1) x 4 block (the row buffer was given back).
   uint8_t* next = static_cast<uint8_t*>(interfaces.mem->malloc(16));
-  EXPECT_EQ(next - image.raw.get(), blockBytes);
+  EXPECT_EQ(next - image.raw.get(), blockBytes + MEM_GAP);  // and the gap of sanitizer builds
   const uint8_t* extra = image.raw.get() + 100 * 60 * 4;
   for (int i = 0; i < 100 * 4; ++i) ASSERT_EQ(extra[i], 0) << "extra row byte " << i;
   expectMatchesReference(image, referenceDecode(jpeg), true);

@@ -39,7 +39,7 @@ TEST_F(TgaTest, PixelsBecomeRGBAInFileRowOrder) {
     }
     // Block of W2 x H2 x 4 bytes: the next heap block follows right behind it.
     uint8_t* next = static_cast<uint8_t*>(interfaces.mem->malloc(16));
-    EXPECT_EQ(next - image.raw.get(), 8 * 4 * 4);
+    EXPECT_EQ(next - image.raw.get(), 8 * 4 * 4 + MEM_GAP);  // and the gap of sanitizer builds
   }
   EXPECT_TRUE(boxes.empty());
 }
@@ -113,7 +113,7 @@ TEST_F(TgaTest, StretchOfAPowerOfTwoHeightReadsNoFurtherThanTheBlock) {
   ASSERT_EQ(image.width, w);
   // The next block lies right behind the 128 x 2 block; fill it with bright bytes.
   uint8_t* next = static_cast<uint8_t*>(interfaces.mem->malloc(4096));
-  ASSERT_EQ(next - image.raw.get(), 128 * 2 * 4);
+  ASSERT_EQ(next - image.raw.get(), 128 * 2 * 4 + MEM_GAP);  // and the gap of sanitizer builds
   std::memset(next, 0xFF, 4096);
 
   // Expected: the reference stretch over the picture with a zero extra row.

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/interfaces.h"
 #include "core/log.h"
+#include "files/files.h"
 #include "memory/memsys.h"
 #include "platform/arena.h"
 #include "support/testsupport.h"
@@ -23,9 +25,10 @@ TEST(MemSys, RoundsRequestsUpToSixteen) {
   for (const Case& c : cases) {
     int before = mem_freeBytes();
     uint8_t* a = static_cast<uint8_t*>(interfaces.mem->malloc(c.ask));
+    // Sanitizer builds leave a poisoned gap of MEM_GAP bytes behind every block.
+    EXPECT_EQ(before - mem_freeBytes(), c.reserved + MEM_GAP) << "malloc(" << c.ask << ")";
     uint8_t* b = static_cast<uint8_t*>(interfaces.mem->malloc(0));
-    EXPECT_EQ(b - a, c.reserved) << "malloc(" << c.ask << ")";
-    EXPECT_EQ(before - mem_freeBytes(), c.reserved) << "malloc(" << c.ask << ")";
+    EXPECT_EQ(b - a, c.reserved + MEM_GAP) << "malloc(" << c.ask << ")";
   }
 }
 
@@ -33,7 +36,7 @@ TEST(MemSys, BlocksAreAdjacentZeroFilledAndInTheArena) {
   MemorySystem ms;
   uint8_t* a = static_cast<uint8_t*>(interfaces.mem->malloc(1));
   uint8_t* b = static_cast<uint8_t*>(interfaces.mem->malloc(1));
-  EXPECT_EQ(b, a + 16);
+  EXPECT_EQ(b, a + 16 + MEM_GAP);
   uint8_t* big = static_cast<uint8_t*>(interfaces.mem->malloc(1 << 20));
   for (int i = 0; i < (1 << 20); i += 4093) ASSERT_EQ(big[i], 0);
   EXPECT_TRUE(arena_contains(big, 1 << 20));
@@ -45,7 +48,7 @@ TEST(MemSys, BlocksAreAdjacentZeroFilledAndInTheArena) {
 
 TEST(MemSys, ExactFitSucceeds) {
   MemorySystem ms(1 << 20);
-  void* p = interfaces.mem->malloc(1 << 20);
+  void* p = interfaces.mem->malloc((1 << 20) - MEM_GAP);
   EXPECT_NE(p, nullptr);
   EXPECT_EQ(mem_freeBytes(), 0);
 }
@@ -55,8 +58,8 @@ TEST(MemSysDeath, OneByteTooManyIsHeapOverflow) {
       {
         plat_setMessageBoxHook(testsupport::boxToStderr);
         MemorySystem ms(1 << 20);
-        interfaces.mem->malloc((1 << 20) - 16);
-        interfaces.mem->malloc(1);  // 16 after rounding: fits exactly
+        interfaces.mem->malloc((1 << 20) - 16 - 2 * MEM_GAP);
+        interfaces.mem->malloc(1);  // 16 after rounding (and the gap): fits exactly
         interfaces.mem->malloc(1);  // one block more
       },
       ::testing::ExitedWithCode(255), "\\[fatal error!\\] heap overflow!");
@@ -83,28 +86,27 @@ TEST(MemSysDeath, NegativeAndHugeSizesAreHeapOverflow) {
 
 TEST(MemSys, FreeLastRestoresTopAndClears) {
   MemorySystem ms;
-  uint8_t* top = static_cast<uint8_t*>(interfaces.mem->malloc(0));
   int before = mem_freeBytes();
   uint8_t* p = static_cast<uint8_t*>(interfaces.mem->malloc(100));
-  EXPECT_EQ(p, top);
   std::memset(p, 0xAB, 100);
   interfaces.mem->freeLast();
   EXPECT_EQ(mem_freeBytes(), before);
-  EXPECT_EQ(interfaces.mem->malloc(0), top);
-  for (int i = 0; i < 112; ++i) ASSERT_EQ(p[i], 0) << i;
+  // Taken again (what was given back is poisoned in sanitizer builds until then).
+  uint8_t* again = static_cast<uint8_t*>(interfaces.mem->malloc(112));
+  EXPECT_EQ(again, p);
+  for (int i = 0; i < 112; ++i) ASSERT_EQ(again[i], 0) << i;
 }
 
 TEST(MemSys, FreePointIsOnePointNotAStack) {
   MemorySystem ms;
   int before = mem_freeBytes();
-  void* top = interfaces.mem->malloc(0);
   interfaces.mem->setFreePoint();
-  interfaces.mem->malloc(32);
+  void* first = interfaces.mem->malloc(32);
   interfaces.mem->setFreePoint();  // ignored: a point is already set
   interfaces.mem->malloc(64);
   interfaces.mem->freeMemFromPoint();
   EXPECT_EQ(mem_freeBytes(), before);
-  EXPECT_EQ(interfaces.mem->malloc(0), top);
+  EXPECT_EQ(interfaces.mem->malloc(0), first);
 
   // Without a point nothing happens.
   interfaces.mem->malloc(48);
@@ -150,7 +152,7 @@ TEST(MemSys, FreeLogsUsageAndAllowsRestart) {
   interfaces.mem->malloc(1);
   interfaces.mem->free();
   interfaces.log = log_getInterface();
-  EXPECT_EQ(g_lastLine, "mem usage: 128\n");
+  EXPECT_EQ(g_lastLine, "mem usage: " + std::to_string(128 + 2 * MEM_GAP) + "\n");
   // A second start gets a fresh, zero-filled heap.
   interfaces.mem->init(1 << 20);
   uint8_t* p = static_cast<uint8_t*>(interfaces.mem->malloc(64));
@@ -168,4 +170,69 @@ TEST(MemSysDeath, HeapThatCannotBeTakenIsFatal) {
       ::testing::ExitedWithCode(255),
       "\\[fatal error!\\] \\(int\\)\\(start = heap = GlobalAlloc\\(GMEM_FIXED,heapSize\\)\\) "
       "\\(file memsys\\([0-9]+\\)\\) returned 0x0");
+}
+
+// Heap poisoning (sanitizer builds): a read of one byte that no live block owns is reported
+// like an over-read of a malloc block: past a block (inside its last 8-byte granule and in the
+// gap behind a block that fills its granules), in space freeLast or the free point gave back,
+// in the unused rest of the heap, and past a file read into the scratch area.
+TEST(MemSysDeath, HeapPoisoningCatchesOneByteOverReads) {
+#ifndef ZORVAN_HEAP_POISON
+  GTEST_SKIP() << "heap poisoning is built only with AddressSanitizer";
+#else
+  struct Case {
+    const char* what;
+    const uint8_t* (*place)();
+  } cases[] = {
+      {"past a 5-byte block", [] { return static_cast<const uint8_t*>(interfaces.mem->malloc(5)) + 5; }},
+      {"past a 16-byte block", [] { return static_cast<const uint8_t*>(interfaces.mem->malloc(16)) + 16; }},
+      {"before the next block",
+       [] {
+         interfaces.mem->malloc(40);
+         return static_cast<const uint8_t*>(interfaces.mem->malloc(8)) - 1;
+       }},
+      {"given back by freeLast",
+       [] {
+         auto* p = static_cast<const uint8_t*>(interfaces.mem->malloc(64));
+         interfaces.mem->freeLast();
+         return p;
+       }},
+      {"given back by the free point",
+       [] {
+         interfaces.mem->setFreePoint();
+         auto* p = static_cast<const uint8_t*>(interfaces.mem->malloc(64));
+         interfaces.mem->freeMemFromPoint();
+         return p + 10;
+       }},
+      {"in the unused heap", [] { return static_cast<const uint8_t*>(interfaces.mem->malloc(0)) + 4096; }},
+      {"past a file in the scratch area",
+       [] {
+         std::FILE* f = std::fopen("data/ten.bin", "wb");
+         std::fwrite("0123456789", 1, 10, f);
+         std::fclose(f);
+         EXPECT_EQ(interfaces.file->loadFileToTemp("ten.bin"), 10);
+         return static_cast<const uint8_t*>(interfaces.mem->temparea) + 10;
+       }},
+  };
+  testsupport::TempDataDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(
+        {
+          MemorySystem ms;
+          const uint8_t* p = c.place();
+          // The byte before is readable: only the one past the end is refused.
+          if (std::string(c.what).rfind("past", 0) == 0) std::fprintf(stderr, "%d", *(p - 1));
+          std::fprintf(stderr, "%d", *static_cast<const volatile uint8_t*>(p));
+        },
+        "AddressSanitizer: use-after-poison");
+  }
+  // And the same reads are fine while the bytes are owned.
+  MemorySystem ms;
+  auto* p = static_cast<uint8_t*>(interfaces.mem->malloc(5));
+  EXPECT_EQ(p[4], 0);
+  interfaces.mem->freeLast();
+  auto* q = static_cast<uint8_t*>(interfaces.mem->malloc(64));
+  EXPECT_EQ(q[63], 0);
+#endif
 }

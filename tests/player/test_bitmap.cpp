@@ -139,7 +139,7 @@ TEST_F(Player, PixelBlocksLeaveRoomForThePowerOfTwoStretch) {
     zintra_parseBitmap(b);
     EXPECT_EQ(b->flags, 0x100u);
     // The pixel block stays, the work block is given back.
-    EXPECT_EQ(before - mem_freeBytes(), roundUp16(4 * c.blockW * (c.blockH + 1)));
+    EXPECT_EQ(before - mem_freeBytes(), roundUp16(4 * c.blockW * (c.blockH + 1)) + MEM_GAP);  // gap: sanitizer builds
   }
 }
 
@@ -264,7 +264,7 @@ TEST_F(Player, JpegBitmapsDecodeWithOrWithoutAnAlphaPlane) {
     EXPECT_TRUE(near({p[0], p[1], p[2]}, {10, 200, 30}, 4));
   }
   // The pixel block is what remains of the decoding: 16 x (8 + 1) x 4 bytes.
-  EXPECT_EQ(before - mem_freeBytes(), roundUp16(16 * 9 * 4));
+  EXPECT_EQ(before - mem_freeBytes(), roundUp16(16 * 9 * 4) + MEM_GAP);  // gap: sanitizer builds
 }
 
 TEST_F(Player, JpegAlphaPlaneThatDoesNotInflateKeepsTheJpegAlpha) {

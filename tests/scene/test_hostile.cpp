@@ -25,6 +25,7 @@ const file_Interfacet* realFiles;
 int loadBadToTemp(const char* name) {
   if (std::strcmp(name, "bad.kyr")) return realFiles->loadFileToTemp(name);
   if (badFile.empty()) return 0;
+  mem_tempInUse(static_cast<int>(badFile.size()));  // as the file system does (poisoning the rest)
   std::memcpy(interfaces.mem->temparea, badFile.data(), badFile.size());
   return static_cast<int>(badFile.size());
 }

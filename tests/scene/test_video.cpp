@@ -1,5 +1,7 @@
 // Video textures: a texture whose first extension begins with 'a' is opened as a DV video,
 // decoded while drawing, uploaded for one draw and deleted after it.
+#include <cmath>
+
 #include "dv/dv.h"
 #include "dvwriter.h"
 #include "scene_fixture.h"
@@ -65,6 +67,25 @@ TEST_F(Scene, VideoTextureIsUploadedOpaqueForOneDrawAndDeleted) {
   // After the loop point the target wraps below curFrame: the last frame stays.
   show(s, 1.0f + 7.5f / 30.0f);  // target 7 % 6 = 1
   EXPECT_EQ(tex->video->curFrame, 3);
+}
+
+// A clock far from the video's start still finds the frame due (the remainder of the whole
+// frames elapsed), and a clock that is not a number decodes nothing.
+TEST_F(Scene, VideoTextureFarFromItsStartDecodesTheFrameDue) {
+  write("clip.dv", video(6));
+  scenet* s = prepared(videoScene({{"clip.avi"}}));
+  surface(s, "cam");
+  show(s, 1.0f);
+  texturet* tex = s->materials[0]->textures[0].get();
+  ASSERT_EQ(tex->video->curFrame, 0);
+  const float later = 1.0e9f;
+  const float elapsed = (later - 1.0f) * 1.0f * 30.0f;
+  const int due = static_cast<int>(static_cast<long long>(elapsed) % 6);
+  ASSERT_GT(due, 0) << "pick a clock whose due frame is not 0";
+  show(s, later);
+  EXPECT_EQ(tex->video->curFrame, due);
+  show(s, std::nanf(""));
+  EXPECT_EQ(tex->video->curFrame, due);
 }
 
 TEST_F(Scene, StillPictureWithVideoMaskIsMergedEveryDraw) {

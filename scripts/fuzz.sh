@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a while: scripts/fuzz.sh TARGET SECONDS
+# Installs clang and its fuzzer runtime if missing (scripts/setup.sh --fuzz), configures and
+# builds the fuzz configuration in build-fuzz/ (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer), then runs build-fuzz/fuzz/fuzz_TARGET with one worker on the
+# seeds in fuzz/corpus/TARGET and the dictionary fuzz/dict/TARGET.dict. New inputs go to
+# build-fuzz/corpus/TARGET (not into the repository); a crash is written to
+# build-fuzz/crashes/ and makes the script fail. Targets: dzn kyr dv jpeg tga bitmap ogg names.
+# `scripts/fuzz.sh all SECONDS` runs every target in turn.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+targets=(dzn kyr dv jpeg tga bitmap ogg names)
+
+usage() {
+  echo "usage: scripts/fuzz.sh TARGET SECONDS   (TARGET: ${targets[*]} or all)" >&2
+  exit 2
+}
+[ $# -eq 2 ] || usage
+target=$1
+seconds=$2
+[[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "fuzz: SECONDS must be a whole number above 0, not '$seconds'" >&2; usage; }
+if [ "$target" = all ]; then
+  run=("${targets[@]}")
+else
+  found=""
+  for t in "${targets[@]}"; do [ "$t" = "$target" ] && found=1; done
+  [ -n "$found" ] || { echo "fuzz: no target '$target'" >&2; usage; }
+  run=("$target")
+fi
+
+bash scripts/setup.sh --fuzz
+if [ ! -f build-fuzz/build.ninja ]; then
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
+fi
+programs=()
+for t in "${run[@]}"; do programs+=("fuzz_$t"); done
+ninja -C build-fuzz -j2 "${programs[@]}"
+
+# Refusals long-jump out of the loaders, leaving what the C++ code had on the side: not what
+# is looked for here (libFuzzer watches the memory use through -rss_limit_mb instead).
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+status=0
+for t in "${run[@]}"; do
+  corpus=build-fuzz/corpus/$t
+  mkdir -p "$corpus" build-fuzz/crashes
+  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -detect_leaks=0 -print_final_stats=1
+        -artifact_prefix="$root/build-fuzz/crashes/$t-")
+  [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="$root/fuzz/dict/$t.dict")
+  echo "fuzz: $t for $seconds s"
+  log=build-fuzz/fuzz-$t.log
+  if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
+    status=1
+    echo "fuzz: $t FAILED; its report (and the input in build-fuzz/crashes/):" >&2
+    grep -v '^#' "$log" | tail -40 >&2
+  fi
+  # The closing figures: executions, speed, edges reached.
+  grep -E '(DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" | sed "s/^/fuzz: $t: /"
+done
+exit $status
