@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "core/interfaces.h"
 #include "core/log.h"
 #include "dznwriter.h"
@@ -126,30 +127,12 @@ void writeShowDocument() {
   writeData("show.dzn", dznw_serialize(doc));
 }
 
-// CPU time of the calling thread (user and system): the machines are shared, so wall time
-// says more about the neighbours than about the code.
-double threadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 double baselineSeconds = 0;  // read and copy of large.dzn, CPU seconds per iteration
 
 void BM_ReadAndCopy(benchmark::State& state) {
   startOnce();
   writeLargeDocument();
-  const double start = threadSeconds();
-  for (auto _ : state) {
-    interfaces.mem->setFreePoint();
-    int size = interfaces.file->loadFileToTemp("large.dzn");
-    void* raw = interfaces.mem->malloc(size);
-    interfaces.mem->copyFromTemp(raw, size);
-    benchmark::DoNotOptimize(raw);
-    interfaces.mem->freeMemFromPoint();
-  }
-  baselineSeconds = (threadSeconds() - start) / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * interfaces.file->loadFileToTemp("large.dzn"));
+  baselineSeconds = readAndCopySeconds(state, "large.dzn");
 }
 BENCHMARK(BM_ReadAndCopy)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "core/interfaces.h"
 #include "files/files.h"
 #include "kyrwriter.h"
@@ -149,28 +150,12 @@ void writeShowScene() {
   writeScene("show.kyr", s);
 }
 
-double threadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 double baselineSeconds = 0;  // read and copy of large.kyr, CPU seconds per iteration
 
 void BM_ReadAndCopy(benchmark::State& state) {
   startOnce();
   writeLargeScene();
-  const double start = threadSeconds();
-  for (auto _ : state) {
-    interfaces.mem->setFreePoint();
-    int size = interfaces.file->loadFileToTemp("large.kyr");
-    void* raw = interfaces.mem->malloc(size);
-    interfaces.mem->copyFromTemp(raw, size);
-    benchmark::DoNotOptimize(raw);
-    interfaces.mem->freeMemFromPoint();
-  }
-  baselineSeconds = (threadSeconds() - start) / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * interfaces.file->loadFileToTemp("large.kyr"));
+  baselineSeconds = readAndCopySeconds(state, "large.kyr");
 }
 BENCHMARK(BM_ReadAndCopy)->Unit(benchmark::kMillisecond);
 
