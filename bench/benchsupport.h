@@ -1,10 +1,14 @@
-// Pieces the engine's benchmarks share: the CPU clock they measure with and the baseline that
-// load benchmarks are set against (reading a file and copying it into memory).
+// Pieces the engine's benchmarks share: the CPU clock they measure with, the baseline that
+// load benchmarks are set against (reading a file and copying it into memory), and a reporter
+// that keeps each benchmark's time for the ratios a benchmark prints at its end.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "core/interfaces.h"
 #include "files/files.h"
@@ -34,3 +38,24 @@ inline double readAndCopySeconds(benchmark::State& state, const char* file) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * interfaces.file->loadFileToTemp(file));
   return seconds;
 }
+
+// Keeps each benchmark's CPU time per iteration (the median when repeated) for the ratios
+// printed at the end; CPU time, because the machines are shared and wall time is noisy.
+class ratioReportert : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> nanoseconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !medianSeen.count(r.run_name.function_name))
+        nanoseconds[r.run_name.function_name] = r.cpu_accumulated_time / static_cast<double>(r.iterations) * 1e9;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        medianSeen[r.run_name.function_name] = true;
+        nanoseconds[r.run_name.function_name] = r.GetAdjustedCPUTime() * 1e3;  // reported in microseconds
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+ private:
+  std::map<std::string, bool> medianSeen;
+};

@@ -15,6 +15,7 @@
 
 #include <jpeglib.h>
 
+#include "benchsupport.h"
 #include "core/interfaces.h"
 #include "image/image.h"
 #include "image/resample.h"
@@ -171,27 +172,6 @@ void BM_LibjpegDecodeRaw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LibjpegDecodeRaw)->Unit(benchmark::kMicrosecond);
-
-// Keeps each benchmark's CPU time per iteration (the median when repeated) for the ratios
-// printed at the end; CPU time, because the machines are shared and wall time is noisy.
-class ratioReportert : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> nanoseconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !medianSeen.count(r.run_name.function_name))
-        nanoseconds[r.run_name.function_name] = r.cpu_accumulated_time / static_cast<double>(r.iterations) * 1e9;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medianSeen[r.run_name.function_name] = true;
-        nanoseconds[r.run_name.function_name] = r.GetAdjustedCPUTime() * 1e3;  // reported in microseconds
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  std::map<std::string, bool> medianSeen;
-};
 
 }  // namespace
 
