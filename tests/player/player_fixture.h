@@ -145,15 +145,4 @@ inline dznw_document basicDocument(std::vector<dznw_movie> movies) {
   return doc;
 }
 
-// Death-test body: message boxes go to stderr, where the parent matches them.
-#define EXPECT_REFUSED(statement, regex)                                    \
-  EXPECT_EXIT(                                                              \
-      {                                                                     \
-        plat_setMessageBoxHook(testsupport::boxToStderr);                   \
-        statement;                                                          \
-        std::fputs("not refused", stderr);                                  \
-        std::exit(0);                                                       \
-      },                                                                    \
-      ::testing::ExitedWithCode(255), regex)
-
 }  // namespace playertest

@@ -108,15 +108,4 @@ inline std::vector<uint8_t> tga(int w, int h, uint8_t b, uint8_t g, uint8_t r, u
   return f;
 }
 
-// Death-test body: message boxes go to stderr, where the parent matches them.
-#define EXPECT_REFUSED(statement, regex)                  \
-  EXPECT_EXIT(                                            \
-      {                                                   \
-        plat_setMessageBoxHook(testsupport::boxToStderr); \
-        statement;                                        \
-        std::fputs("not refused", stderr);                \
-        std::exit(0);                                     \
-      },                                                  \
-      ::testing::ExitedWithCode(255), regex)
-
 }  // namespace scenetest

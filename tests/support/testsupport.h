@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,3 +95,14 @@ class MemorySystem {
 };
 
 }  // namespace testsupport
+
+// Death-test body: message boxes go to stderr, where the parent matches them.
+#define EXPECT_REFUSED(statement, regex)                  \
+  EXPECT_EXIT(                                            \
+      {                                                   \
+        plat_setMessageBoxHook(testsupport::boxToStderr); \
+        statement;                                        \
+        std::fputs("not refused", stderr);                \
+        std::exit(0);                                     \
+      },                                                  \
+      ::testing::ExitedWithCode(255), regex)
