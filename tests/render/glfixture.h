@@ -91,6 +91,25 @@ inline Pixel canvasPixel(int x, int y) {
   return {bgra[2], bgra[1], bgra[0], bgra[3]};
 }
 
+// A quad over the rectangle (x0, y0) to (x1, y1), the whole texture on it, tinted (r, g, b, a).
+inline quadt rectQuad(float x0, float y0, float x1, float y1, uint32_t texture, float r, float g, float b,
+                      float a) {
+  quadt q = {};
+  const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    q.v[i] = {corners[i][0], corners[i][1], 0};
+    q.uv[i][0] = uv[i][0];
+    q.uv[i][1] = uv[i][1];
+  }
+  q.texture = texture;
+  q.color[0] = r;
+  q.color[1] = g;
+  q.color[2] = b;
+  q.color[3] = a;
+  return q;
+}
+
 inline void clearTo(float r, float g, float b, float a) {
   glClearColor(r, g, b, a);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -153,20 +153,7 @@ TEST(OpenGLStart, SizeRecordedBeforeInitBecomesTheViewport) {
 // ---- quads ---------------------------------------------------------------------------------
 
 quadt squareQuad(uint32_t texture, float r, float g, float b, float a) {
-  quadt q;
-  const float corners[4][2] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}};
-  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int i = 0; i < 4; ++i) {
-    q.v[i] = {corners[i][0], corners[i][1], 0};
-    q.uv[i][0] = uv[i][0];
-    q.uv[i][1] = uv[i][1];
-  }
-  q.texture = texture;
-  q.color[0] = r;
-  q.color[1] = g;
-  q.color[2] = b;
-  q.color[3] = a;
-  return q;
+  return rectQuad(100, 100, 300, 300, texture, r, g, b, a);
 }
 
 struct QuadCase {
