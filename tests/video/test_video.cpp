@@ -162,6 +162,20 @@ TEST(VideoStart, RendererSizeRecordedBeforeItsContextIsUsedAfterwards) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The started window covers the desktop at its own size (full-screen, no mode change), drawn
+// by the OpenGL renderer with the cursor hidden.
+bool coversTheDesktop() {
+  SDL_Window* w = sdltest::windowTitled(kTitle);
+  int cw = 0;
+  int ch = 0;
+  plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
+  SDL_DisplayMode desk;
+  SDL_GetDesktopDisplayMode(0, &desk);
+  const uint32_t desktopFull = SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return interfaces.kyr == &kyr_glInterface && SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE &&
+         (SDL_GetWindowFlags(w) & desktopFull) == desktopFull && cw == desk.w && ch == desk.h;
+}
+
 TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCoversTheDesktop) {
   // The offscreen display has one mode, which is not 640 x 480: after the message the window
   // covers the desktop at its own size, with no mode change.
@@ -171,17 +185,7 @@ TEST(VideoStart, FullScreenWhereTheDisplayCannotSwitchCoversTheDesktop) {
         startMemory();
         interfaces.video->initSystem();
         int r = interfaces.video->setMode(640, 480, 32, 1, 32);
-        SDL_Window* w = sdltest::windowTitled(kTitle);
-        int cw = 0;
-        int ch = 0;
-        plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
-        SDL_DisplayMode desk;
-        SDL_GetDesktopDisplayMode(0, &desk);
-        const uint32_t desktopFull = SDL_WINDOW_FULLSCREEN_DESKTOP;
-        bool ok = r == 0 && interfaces.kyr == &kyr_glInterface &&
-                  SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE &&
-                  (SDL_GetWindowFlags(w) & desktopFull) == desktopFull && cw == desk.w &&
-                  ch == desk.h;
+        bool ok = r == 0 && coversTheDesktop();
         std::fputs(ok ? "carried on" : "wrong state", stderr);
         std::exit(0);
       },
@@ -321,17 +325,7 @@ TEST(VideoStart, DesktopViewCoversTheDesktopWithoutAModeChange) {
         interfaces.video->initSystem();
         if (video_setView(VIDEO_VIEW_DESKTOP, 0, 0) != 0) std::exit(2);
         int r = interfaces.video->setMode(640, 480, 32, 1, 32);
-        SDL_Window* w = sdltest::windowTitled(kTitle);
-        int cw = 0;
-        int ch = 0;
-        plat_getClientSize(static_cast<plat_windowt*>(interfaces.video->getHWND()), &cw, &ch);
-        SDL_DisplayMode desk;
-        SDL_GetDesktopDisplayMode(0, &desk);
-        const uint32_t desktopFull = SDL_WINDOW_FULLSCREEN_DESKTOP;
-        bool ok = r == 0 && interfaces.kyr == &kyr_glInterface &&
-                  SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE &&
-                  (SDL_GetWindowFlags(w) & desktopFull) == desktopFull && cw == desk.w &&
-                  ch == desk.h;
+        bool ok = r == 0 && coversTheDesktop();
         interfaces.video->freeSystem();
         ok = ok && !(SDL_GetWindowFlags(sdltest::windowTitled(kTitle)) & SDL_WINDOW_FULLSCREEN);
         std::fputs(ok ? "desktop" : "wrong state", stderr);
