@@ -113,14 +113,10 @@ BENCHMARK(BM_ClearFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Real seconds per frame of the last measured loop.
 double lastFrameSeconds = 0;
 
-void runQuads(benchmark::State& state, const renderert& r, bool finish) {
-  if (!startRenderer()) return state.SkipWithError("no OpenGL window");
-  static imaget* img = nullptr;
-  if (!img) {
-    img = texture(64);
-    kyr_glInterface.AddTexture(img, 0);
-  }
-  std::vector<quadt> q = quads(img->texture);
+// Draws the quads frame after frame through `r` (waiting for each frame when `finish`); keeps
+// the real seconds per frame in lastFrameSeconds and reports quads per second.
+void timeQuadFrames(benchmark::State& state, const renderert& r, uint32_t texture, bool finish) {
+  std::vector<quadt> q = quads(texture);
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     r.ClearBuffer();
@@ -130,10 +126,19 @@ void runQuads(benchmark::State& state, const renderert& r, bool finish) {
   }
   lastFrameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
                      static_cast<double>(state.iterations() ? state.iterations() : 1);
+  state.counters["quads_per_s"] = benchmark::Counter(1000.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void runQuads(benchmark::State& state, const renderert& r, bool finish) {
+  if (!startRenderer()) return state.SkipWithError("no OpenGL window");
+  static imaget* img = nullptr;
+  if (!img) {
+    img = texture(64);
+    kyr_glInterface.AddTexture(img, 0);
+  }
+  timeQuadFrames(state, r, img->texture, finish);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                              benchmark::Counter::kIsRate);
-  state.counters["quads_per_s"] = benchmark::Counter(1000.0 * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
 }
 
 double glQuadSeconds = 0, glObjectSeconds = 0;  // the OpenGL frames, for the Direct3D ratios
@@ -280,16 +285,7 @@ void BM_D3DRenderQuads(benchmark::State& state) {
     img = texture(64);
     r.AddTexture(img, 0);
   }
-  std::vector<quadt> q = quads(img->texture);
-  auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    r.ClearBuffer();
-    for (quadt& one : q) r.renderQuad(&one);
-    r.ShowBuffer();  // presenting finishes the frame
-  }
-  lastFrameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
-                     static_cast<double>(state.iterations() ? state.iterations() : 1);
-  state.counters["quads_per_s"] = benchmark::Counter(1000.0 * state.iterations(), benchmark::Counter::kIsRate);
+  timeQuadFrames(state, r, img->texture, false);  // presenting finishes the frame
   reportAgainstOpenGL(state, glQuadSeconds);
 }
 BENCHMARK(BM_D3DRenderQuads)->UseRealTime()->Unit(benchmark::kMillisecond);
