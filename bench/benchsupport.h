@@ -39,6 +39,20 @@ inline double readAndCopySeconds(benchmark::State& state, const char* file) {
   return seconds;
 }
 
+// Loads a file with `load` (which returns what the loader made) once per iteration, the engine
+// memory it took given back each time; returns the CPU seconds per load.
+template <class Load>
+double loadSeconds(benchmark::State& state, Load load) {
+  const double start = threadSeconds();
+  for (auto _ : state) {
+    interfaces.mem->setFreePoint();
+    auto* made = load();
+    benchmark::DoNotOptimize(made);
+    interfaces.mem->freeMemFromPoint();
+  }
+  return (threadSeconds() - start) / static_cast<double>(state.iterations());
+}
+
 // Keeps each benchmark's CPU time per iteration (the median when repeated) for the ratios
 // printed at the end; CPU time, because the machines are shared and wall time is noisy.
 class ratioReportert : public benchmark::ConsoleReporter {

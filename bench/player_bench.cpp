@@ -139,14 +139,7 @@ BENCHMARK(BM_ReadAndCopy)->Unit(benchmark::kMillisecond);
 void BM_LoadDZN(benchmark::State& state) {
   startOnce();
   writeLargeDocument();
-  const double start = threadSeconds();
-  for (auto _ : state) {
-    interfaces.mem->setFreePoint();
-    designt* d = zintra_loadDZN("large.dzn");
-    benchmark::DoNotOptimize(d);
-    interfaces.mem->freeMemFromPoint();
-  }
-  const double perLoad = (threadSeconds() - start) / static_cast<double>(state.iterations());
+  const double perLoad = loadSeconds(state, [] { return zintra_loadDZN("large.dzn"); });
   if (baselineSeconds > 0) state.counters["ratio"] = perLoad / baselineSeconds;
 }
 BENCHMARK(BM_LoadDZN)->Unit(benchmark::kMillisecond);

@@ -162,14 +162,7 @@ BENCHMARK(BM_ReadAndCopy)->Unit(benchmark::kMillisecond);
 void BM_LoadKyr(benchmark::State& state) {
   startOnce();
   writeLargeScene();
-  const double start = threadSeconds();
-  for (auto _ : state) {
-    interfaces.mem->setFreePoint();
-    scenet* s = kyr_loadKyr("large.kyr");
-    benchmark::DoNotOptimize(s);
-    interfaces.mem->freeMemFromPoint();
-  }
-  const double perLoad = (threadSeconds() - start) / static_cast<double>(state.iterations());
+  const double perLoad = loadSeconds(state, [] { return kyr_loadKyr("large.kyr"); });
   if (baselineSeconds > 0) state.counters["ratio"] = perLoad / baselineSeconds;
 }
 BENCHMARK(BM_LoadKyr)->Unit(benchmark::kMillisecond);
