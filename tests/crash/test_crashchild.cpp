@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "support/command.h"
+#include "support/testsupport.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readFile;
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;

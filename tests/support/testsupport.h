@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,14 @@ class BoxRecorder {
  private:
   static void record(const char* caption, const char* text) { boxes().push_back({caption, text}); }
 };
+
+// The whole file at `path` as bytes ("" when it cannot be read).
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // Box hook for child processes of death tests: writes caption and text to stderr so the
 // parent can match them.
