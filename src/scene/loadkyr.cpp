@@ -44,9 +44,14 @@ scenet* kyr_loadKyr(const char* kyrfile) {
   if (kyr_fixLists(file + CONTAINER_PAYLOAD, payloadSize, baseOffset, &faults))
     faults = kyr_checkScene(file + CONTAINER_PAYLOAD, payloadSize, baseOffset, 4);
   if (!faults.empty()) {
-    std::string text = kyr_faultText(faults[0]);
-    if (faults.size() > 1) text += " (and further faults)";
-    error_fatal("KYR error: %s: %s", kyrfile, text.c_str());
+    // The message is copied out and the fault list given back before the fatal error: it does
+    // not return, so where a tool or the fuzzer catches the fatal path nothing held here would
+    // ever be freed.
+    char text[480];
+    std::snprintf(text, sizeof text, "%s%s", kyr_faultText(faults[0]).c_str(),
+                  faults.size() > 1 ? " (and further faults)" : "");
+    std::vector<kyr_fault>().swap(faults);
+    error_fatal("KYR error: %s: %s", kyrfile, text);
   }
   interfaces.mem->copyFromTemp(raw, size);
   return reinterpret_cast<scenet*>(base);
