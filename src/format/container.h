@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum : uint32_t {
   DZN_MAGIC = 0x214E5A44u,  // "DZN!": an animation document
@@ -15,6 +16,14 @@ enum : uint32_t {
   CONTAINER_PAYLOAD = 8,  // the payload (the root record) starts behind magic and R
   CONTAINER_MINIMUM = 12, // magic, R and N: the smallest file that is a container
 };
+
+// The little-endian 32-bit word at p (the file's byte order; any alignment): the magic and
+// every other word of a container are read through it.
+inline uint32_t container_word(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 
 // Checks the relocatable container of `size` bytes at `file` (magic already checked by the caller,
 // each format has its own message): R, N and every applied entry (entries 2..N) lie inside the

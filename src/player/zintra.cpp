@@ -69,13 +69,6 @@ void zintra_refuseOnFault(const char* name, const std::vector<dzn_fault>& faults
 
 // ---- loading --------------------------------------------------------------------------------
 
-// The little-endian 32-bit word at p (the file's byte order; any alignment).
-static uint32_t readWord(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 designt* zintra_loadDZN(const char* name) {
   int size;
   GUARD_NZ_FATAL_AT(413, size = interfaces.file->loadFileToTemp(name),
@@ -88,7 +81,7 @@ designt* zintra_loadDZN(const char* name) {
   // the fields are patched while the file is still warm in the cache (after a 10 MB copy it
   // would not be). The block ends up exactly as if it had been relocated in place.
   uint8_t* file = static_cast<uint8_t*>(interfaces.mem->temparea);
-  if (size < 4 || readWord(file) != DZN_MAGIC) error_fatal("Zintra error: %s not a DZN file!", name);
+  if (size < 4 || container_word(file) != DZN_MAGIC) error_fatal("Zintra error: %s not a DZN file!", name);
 
   // Every listed pointer field gets the arena offset of the payload's final place added, once
   // per listing; the container checks R, N and every entry against the file first.

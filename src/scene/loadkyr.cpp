@@ -14,12 +14,6 @@
 #include "memory/memsys.h"
 #include "scene/scene.h"
 
-static uint32_t word(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 scenet* kyr_loadKyr(const char* kyrfile) {
   int size;
   GUARD_NZ_FATAL_AT(19, size = interfaces.file->loadFileToTemp(kyrfile),
@@ -31,7 +25,7 @@ scenet* kyr_loadKyr(const char* kyrfile) {
   // the relocation base; the block receives the file only once it is known to be sound, and
   // then holds exactly what relocating in place would have made.
   uint8_t* file = static_cast<uint8_t*>(interfaces.mem->temparea);
-  if (size < 4 || word(file) != KYR_MAGIC) error_fatal("KYR error: %s not a KYR file!", kyrfile);
+  if (size < 4 || container_word(file) != KYR_MAGIC) error_fatal("KYR error: %s not a KYR file!", kyrfile);
 
   uint8_t* base = raw + CONTAINER_PAYLOAD;
   const uint32_t baseOffset = arena_offset(base);
