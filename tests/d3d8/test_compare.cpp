@@ -146,6 +146,22 @@ TEST_F(CompareWithOpenGL, QuadsAndImages) {
   RecordProperty("quads_mean_difference", std::to_string(d.mean));
 }
 
+// Draws the textured mesh `m` unlit through `cam` with each back end.
+void drawTexturedMeshBoth(Mesh& m, imaget* tex, camerat* cam, Picture* ofD3D, Picture* ofGL) {
+  drawBoth(
+      [&](const renderert& r) {
+        r.AddTexture(tex, 0);
+        m.tex->handle = tex->texture;
+        r.addObject(m.node);
+      },
+      [&](const renderert& r) {
+        r.SetCamera(cam);
+        r.SetLight(nullptr, -1);
+        r.RenderObject(m.node, m.scene);
+      },
+      ofD3D, ofGL);
+}
+
 TEST_F(CompareWithOpenGL, TexturedMeshUnlit) {
   Mesh m = makeCube();
   imaget* tex = gradientImage(32, 255);
@@ -163,18 +179,7 @@ TEST_F(CompareWithOpenGL, TexturedMeshUnlit) {
   camerat* cam = frontCamera();
   cam->position = {0, -7, 1};
   Picture a, b;
-  drawBoth(
-      [&](const renderert& r) {
-        r.AddTexture(tex, 0);
-        m.tex->handle = tex->texture;
-        r.addObject(m.node);
-      },
-      [&](const renderert& r) {
-        r.SetCamera(cam);
-        r.SetLight(nullptr, -1);
-        r.RenderObject(m.node, m.scene);
-      },
-      &a, &b);
+  drawTexturedMeshBoth(m, tex, cam, &a, &b);
   Difference d = compare(a, b);
   EXPECT_LT(d.mean, 2.0);
   EXPECT_LT(d.farShare, 0.01);
@@ -224,18 +229,7 @@ TEST_F(CompareWithOpenGL, RolledCameraLookingAlongY) {
   cam->position = {0, -7, 0};
   cam->roll = 0.4f;
   Picture a, b;
-  drawBoth(
-      [&](const renderert& r) {
-        r.AddTexture(tex, 0);
-        m.tex->handle = tex->texture;
-        r.addObject(m.node);
-      },
-      [&](const renderert& r) {
-        r.SetCamera(cam);
-        r.SetLight(nullptr, -1);
-        r.RenderObject(m.node, m.scene);
-      },
-      &a, &b);
+  drawTexturedMeshBoth(m, tex, cam, &a, &b);
   Difference d = compare(a, b);
   EXPECT_LT(d.mean, 2.0);
   EXPECT_LT(d.farShare, 0.02);
