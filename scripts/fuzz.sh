@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs one fuzz target for a while: scripts/fuzz.sh TARGET SECONDS
+# Runs one fuzz target for a while: scripts/fuzz.sh TARGET SECONDS [RUNS]
 # Installs clang and its fuzzer runtime if missing (scripts/setup.sh --fuzz), configures and
 # builds the fuzz configuration in build-fuzz/ (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer), then runs build-fuzz/fuzz/fuzz_TARGET with one worker on the
 # seeds in fuzz/corpus/TARGET and the dictionary fuzz/dict/TARGET.dict. New inputs go to
 # build-fuzz/corpus/TARGET (not into the repository); a crash is written to
 # build-fuzz/crashes/ and makes the script fail. Targets: dzn kyr dv jpeg tga bitmap ogg names.
+# With RUNS, a target also stops once it has run that many inputs (whichever comes first).
 # `scripts/fuzz.sh all SECONDS` runs every target in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,13 +14,17 @@ root=$PWD
 targets=(dzn kyr dv jpeg tga bitmap ogg names)
 
 usage() {
-  echo "usage: scripts/fuzz.sh TARGET SECONDS   (TARGET: ${targets[*]} or all)" >&2
+  echo "usage: scripts/fuzz.sh TARGET SECONDS [RUNS]   (TARGET: ${targets[*]} or all)" >&2
   exit 2
 }
-[ $# -eq 2 ] || usage
+[ $# -eq 2 ] || [ $# -eq 3 ] || usage
 target=$1
 seconds=$2
+runs=${3:-}
 [[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "fuzz: SECONDS must be a whole number above 0, not '$seconds'" >&2; usage; }
+if [ -n "$runs" ]; then
+  [[ "$runs" =~ ^[0-9]+$ ]] && [ "$runs" -gt 0 ] || { echo "fuzz: RUNS must be a whole number above 0, not '$runs'" >&2; usage; }
+fi
 if [ "$target" = all ]; then
   run=("${targets[@]}")
 else
@@ -52,7 +57,8 @@ for t in "${run[@]}"; do
   args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -detect_leaks=0 -print_final_stats=1
         -artifact_prefix="$root/build-fuzz/crashes/$t-")
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="$root/fuzz/dict/$t.dict")
-  echo "fuzz: $t for $seconds s"
+  [ -n "$runs" ] && args+=(-runs="$runs")
+  echo "fuzz: $t for $seconds s${runs:+ or $runs inputs}"
   log=build-fuzz/fuzz-$t.log
   if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
     status=1
