@@ -66,6 +66,6 @@ for t in "${run[@]}"; do
     grep -v '^#' "$log" | tail -40 >&2
   fi
   # The closing figures: executions, speed, edges reached.
-  grep -E '(DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" | sed "s/^/fuzz: $t: /"
+  grep -aE '(DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" | sed "s/^/fuzz: $t: /"
 done
 exit $status
