@@ -63,7 +63,7 @@ for t in "${run[@]}"; do
   if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
     status=1
     echo "fuzz: $t FAILED; its report (and the input in build-fuzz/crashes/):" >&2
-    grep -v '^#' "$log" | tail -40 >&2
+    grep -av '^#' "$log" | tail -40 >&2
   fi
   # The closing figures: executions, speed, edges reached.
   grep -aE '(DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" | sed "s/^/fuzz: $t: /"
