@@ -25,7 +25,7 @@
 
 namespace fuzz {
 
-enum { HEAP = 96 << 20 };
+enum { HEAP = 96 << 20, MALLOC_HEAP = 16 << 20 };
 
 static void quietBox(const char*, const char*) {}
 static void quietLine(const char*) {}
@@ -63,7 +63,7 @@ void start(const char* dir) {
   getInterfaces();
   interfaces.log = &quietLog;
   interfaces.mem->init(HEAP);
-  interfaces.malloc->initSystem(16777216);
+  interfaces.malloc->initSystem(MALLOC_HEAP);
   interfaces.kyr = &record_nullInterface;
 }
 
@@ -103,6 +103,10 @@ int run(targett target, const uint8_t* data, size_t size) {
     std::memset(top, 0, static_cast<size_t>(used));
   }
   interfaces.mem->freeMemFromPoint();
+  // The JPEG library's working memory lives in the malloc emulation: a decode cut short by a
+  // fatal error leaves its blocks there. A fresh emulation heap per run gives them back.
+  interfaces.malloc->freeSystem();
+  interfaces.malloc->initSystem(MALLOC_HEAP);
   return refused;
 }
 

@@ -47,14 +47,15 @@ programs=()
 for t in "${run[@]}"; do programs+=("fuzz_$t"); done
 ninja -C build-fuzz -j2 "${programs[@]}"
 
-# Refusals long-jump out of the loaders, leaving what the C++ code had on the side: not what
-# is looked for here (libFuzzer watches the memory use through -rss_limit_mb instead).
-export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Refusals long-jump out of the loaders, so everything a loader holds outside the engine's own
+# heap must be given back before its fatal error: an input whose run leaves memory behind is a
+# failure (LeakSanitizer), and so is a run that grows past -rss_limit_mb.
+export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 status=0
 for t in "${run[@]}"; do
   corpus=build-fuzz/corpus/$t
   mkdir -p "$corpus" build-fuzz/crashes
-  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -detect_leaks=0 -print_final_stats=1
+  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -detect_leaks=1 -print_final_stats=1
         -artifact_prefix="$root/build-fuzz/crashes/$t-")
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="$root/fuzz/dict/$t.dict")
   [ -n "$runs" ] && args+=(-runs="$runs")

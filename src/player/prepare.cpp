@@ -41,8 +41,11 @@ imaget* zintra_getBitmapByID(designt* design, int32_t id) {
 int zintra_getTypeFromName(const char* name) { return dzn_nameKind(name); }
 
 void zintra_parseBitmaps(designt* design) {
-  // A record listed twice is decoded once: a second pass would find it already decoded.
-  std::unordered_set<const imaget*> done;
+  // A record listed twice is decoded once: a second pass would find it already decoded. The
+  // set is kept between calls, so that a decode ended by a fatal error (a heap that cannot
+  // take the picture) leaves no set behind where that error does not end the process.
+  static std::unordered_set<const imaget*> done;
+  done.clear();
   for (int i = 0; i < design->numBitmaps; ++i)
     if (done.insert(design->bitmaps[i]).second) zintra_parseBitmap(design->bitmaps[i]);
 }

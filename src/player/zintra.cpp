@@ -60,11 +60,16 @@ void zintra_refuse(const char* name, const char* format, ...) {
   error_fatal("Zintra error: %s: %s", name, text);
 }
 
-void zintra_refuseOnFault(const char* name, const std::vector<dzn_fault>& faults) {
+void zintra_refuseOnFault(const char* name, std::vector<dzn_fault> faults) {
   if (faults.empty()) return;
-  const dzn_fault& first = faults.front();
-  if (first.bare) error_fatal("%s", first.text.c_str());
-  zintra_refuse(name, "%s", dzn_faultText(first).c_str());
+  // The message is copied out and the list given back before the fatal error: where that
+  // error does not end the process (the fuzzer goes on with the next input), nothing is left.
+  char text[1024];
+  const bool bare = faults.front().bare;
+  std::snprintf(text, sizeof text, "%s", bare ? faults.front().text.c_str() : dzn_faultText(faults.front()).c_str());
+  std::vector<dzn_fault>().swap(faults);
+  if (bare) error_fatal("%s", text);
+  zintra_refuse(name, "%s", text);
 }
 
 // ---- loading --------------------------------------------------------------------------------

@@ -23,4 +23,4 @@ zintra_documentt* zintra_findDocument(const designt* design);
 // Ends the program: "Zintra error: <name>: <text>".
 [[noreturn]] void zintra_refuse(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Refuses the document on the checker's first fault, if it found one.
-void zintra_refuseOnFault(const char* name, const std::vector<dzn_fault>& faults);
+void zintra_refuseOnFault(const char* name, std::vector<dzn_fault> faults);
