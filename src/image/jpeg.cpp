@@ -98,11 +98,15 @@ static void skipInputData(j_decompress_ptr c, long count) {
 
 static boolean resyncToRestart(j_decompress_ptr, int) { return TRUE; }
 
+// A picture that does not decode is left undecoded without a message box (a damaged bitmap
+// must not stop the show): the reason goes to the log only.
 static void reportFailure(const char* why) {
+  char line[JMSG_LENGTH_MAX + 300];
   if (jpegName)
-    error_fail("JPEG file %s could not be decoded: %s\n", jpegName, why);
+    std::snprintf(line, sizeof line, "warning: JPEG file %s could not be decoded: %s\n", jpegName, why);
   else
-    error_fail("JPEG data could not be decoded: %s\n", why);
+    std::snprintf(line, sizeof line, "warning: JPEG data could not be decoded: %s\n", why);
+  interfaces.log->addLine(line);
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -68,9 +68,9 @@ void ImageTest::TearDown() {
   interfaces.log = log_getInterface();
 }
 
-bool boxContains(const std::string& part) {
-  for (const auto& b : boxes)
-    if (b.text.find(part) != std::string::npos) return true;
+bool logContains(const std::string& start) {
+  for (const auto& l : logLines)
+    if (l.rfind(start, 0) == 0) return true;
   return false;
 }
 

@@ -24,8 +24,8 @@ class ImageTest : public ::testing::Test {
 extern std::vector<boxt> boxes;
 extern std::vector<std::string> logLines;
 
-// True when some recorded box text contains `part`.
-bool boxContains(const std::string& part);
+// True when some recorded log line begins with `start`.
+bool logContains(const std::string& start);
 
 // Writes `bytes` to data/<name> in the test's working directory.
 void writeDataFile(const std::string& name, const std::vector<uint8_t>& bytes);

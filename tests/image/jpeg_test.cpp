@@ -68,7 +68,7 @@ TEST_F(JpegTest, DecoderMemoryComesFromTheMallocEmulation) {
   EXPECT_EQ(starved.width, 1);
   EXPECT_EQ(starved.height, 1);
   EXPECT_TRUE(arena_contains(starved.raw, 4));
-  EXPECT_TRUE(boxContains("JPEG data could not be decoded: Insufficient memory")) << boxes.size();
+  EXPECT_TRUE(logContains("warning: JPEG data could not be decoded: Insufficient memory"));
 }
 
 TEST_F(JpegTest, MemoryLayerAnswers) {
@@ -194,7 +194,8 @@ TEST_F(JpegTest, TableOnlyStreamsInFrontAreSteppedOver) {
   image_parseJPEG(&image);
   EXPECT_EQ(image.width, 1);
   EXPECT_EQ(image.height, 1);
-  EXPECT_TRUE(boxContains("JPEG data could not be decoded"));
+  EXPECT_TRUE(logContains("warning: JPEG data could not be decoded"));
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(JpegTest, AnErrorBehindTheLastRowKeepsThePicture) {
@@ -247,7 +248,8 @@ TEST_F(JpegTest, SidesAbove1024AreRefused) {
     EXPECT_EQ(image.width, 1);
     EXPECT_EQ(image.height, 1);
     EXPECT_TRUE(arena_contains(image.raw, 4));
-    EXPECT_TRUE(boxContains("JPEG file huge.jpg could not be decoded")) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_TRUE(logContains("warning: JPEG file huge.jpg could not be decoded: 1")) << (logLines.empty() ? "" : logLines.back());
+    EXPECT_TRUE(boxes.empty());
   }
   // 1024 itself is fine.
   const auto jpeg = encodeJPEG(1024, 2, 1, std::vector<uint8_t>(2048, 7));
@@ -318,8 +320,9 @@ TEST_F(JpegTest, DamagedDataStaysInsideItsBytes) {
       EXPECT_EQ(image.flags, 0x103u);
       ASSERT_TRUE(arena_contains(image.raw, 4));
       EXPECT_EQ(std::vector<uint8_t>(image.raw.get(), image.raw.get() + 4), std::vector<uint8_t>(4, 0));
-      EXPECT_TRUE(boxContains("JPEG data could not be decoded"));
+      EXPECT_TRUE(logContains("warning: JPEG data could not be decoded"));
     }
+    EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(arena_contains(image.raw, static_cast<uint64_t>(image.width) * image.height * 4));
     boxes.clear();
   }

@@ -207,7 +207,7 @@ TEST_F(Player, DamagedBitmapsBecomePicturesTheRendererCanTake) {
       {"JPEG kind with no JPEG", 2, good, 1, 1, 0x102},
       {"JPEG-with-alpha kind with no JPEG", 3, good, 1, 1, 0x103},
   };
-  testsupport::BoxRecorder boxes;  // the image library reports JPEG data it cannot decode
+  testsupport::BoxRecorder boxes;  // a damaged bitmap must not stop the show with a box
   if (!malloc_heap()) malloc_initSystem(16777216);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +219,7 @@ TEST_F(Player, DamagedBitmapsBecomePicturesTheRendererCanTake) {
     ASSERT_NE(b->raw.get(), nullptr);
     for (int i = 0; i < c.width * c.height; ++i) ASSERT_EQ(pixel(b, i), (std::vector<uint8_t>{0, 0, 0, 0}));
   }
+  EXPECT_TRUE(boxes.all().empty()) << boxes.all().front().text;
 }
 
 // ---- JPEG kinds -----------------------------------------------------------------------------
