@@ -3,9 +3,10 @@
 # Installs clang and its fuzzer runtime if missing (scripts/setup.sh --fuzz), configures and
 # builds the fuzz configuration in build-fuzz/ (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer), then runs build-fuzz/fuzz/fuzz_TARGET with one worker on the
-# seeds in fuzz/corpus/TARGET and the dictionary fuzz/dict/TARGET.dict. New inputs go to
-# build-fuzz/corpus/TARGET (not into the repository); a crash is written to
-# build-fuzz/crashes/ and makes the script fail. Targets: dzn kyr dv jpeg tga bitmap ogg names.
+# seeds in fuzz/corpus/TARGET, the kept cases in fuzz/regressions/TARGET and the dictionary
+# fuzz/dict/TARGET.dict. New inputs go to build-fuzz/corpus/TARGET (not into the repository);
+# a crash or a leak is written to build-fuzz/crashes/ and makes the script fail.
+# Targets: dzn kyr dv jpeg tga bitmap ogg names.
 # With RUNS, a target also stops once it has run that many inputs (whichever comes first).
 # `scripts/fuzz.sh all SECONDS` runs every target in turn.
 set -euo pipefail
@@ -61,7 +62,10 @@ for t in "${run[@]}"; do
   [ -n "$runs" ] && args+=(-runs="$runs")
   echo "fuzz: $t for $seconds s${runs:+ or $runs inputs}"
   log=build-fuzz/fuzz-$t.log
-  if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
+  # The kept cases run first with the seeds: in this build a leak on a refusal shows too.
+  inputs=("$corpus" "fuzz/corpus/$t")
+  [ -d "fuzz/regressions/$t" ] && inputs+=("fuzz/regressions/$t")
+  if ! "build-fuzz/fuzz/fuzz_$t" "${args[@]}" "${inputs[@]}" >"$log" 2>&1; then
     status=1
     echo "fuzz: $t FAILED; its report (and the input in build-fuzz/crashes/):" >&2
     grep -av '^#' "$log" | tail -40 >&2
