@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tools {
 namespace jsonsource {
@@ -34,6 +35,12 @@ inline std::string typeName(const json& v) {
   return "a number";
 }
 
+// `v` itself, when it is an object.
+inline const json& object(const json& v, const std::string& path) {
+  if (!v.is_object()) fail(path, "expected an object, found " + typeName(v));
+  return v;
+}
+
 // Rejects keys the author probably mistyped.
 inline void allowKeys(const json& obj, const std::string& path, const std::set<std::string>& allowed) {
   for (auto it = obj.begin(); it != obj.end(); ++it) {
@@ -56,6 +63,17 @@ inline double number(const json& v, const std::string& path) {
   double d = v.get<double>();
   if (!std::isfinite(d)) fail(path, "expected a finite number");
   return d;
+}
+
+// A list of exactly `count` numbers, each read with `read` (which may narrow what it accepts).
+inline std::vector<double> numbers(const json& v, const std::string& path, size_t count,
+                                   double (*read)(const json&, const std::string&) = number) {
+  if (!v.is_array() || v.size() != count)
+    fail(path, "expected a list of " + std::to_string(count) + " numbers, found " + typeName(v) +
+                   (v.is_array() ? " of " + std::to_string(v.size()) : ""));
+  std::vector<double> out;
+  for (size_t i = 0; i < count; i++) out.push_back(read(v[i], at(path, i)));
+  return out;
 }
 
 inline long integer(const json& v, const std::string& path, long lo, long hi) {

@@ -30,22 +30,10 @@ using tools::jsonsource::inQuotes;
 using tools::jsonsource::integer;
 using tools::jsonsource::key;
 using tools::jsonsource::number;
+using tools::jsonsource::numbers;
+using tools::jsonsource::object;
 using tools::jsonsource::text;
 using tools::jsonsource::typeName;
-
-const json& object(const json& v, const std::string& path) {
-  if (!v.is_object()) fail(path, "expected an object, found " + typeName(v));
-  return v;
-}
-
-std::vector<double> numbers(const json& v, const std::string& path, size_t count) {
-  if (!v.is_array() || v.size() != count)
-    fail(path, "expected a list of " + std::to_string(count) + " numbers, found " + typeName(v) +
-                   (v.is_array() ? " of " + std::to_string(v.size()) : ""));
-  std::vector<double> out;
-  for (size_t i = 0; i < count; i++) out.push_back(number(v[i], at(path, i)));
-  return out;
-}
 
 const std::set<std::string> TRANSFORM_KEYS = {"x", "y", "scale", "scaleX", "scaleY", "rotation", "pivot"};
 const std::set<std::string> COLOUR_KEYS = {"alpha", "tint", "add"};

@@ -26,12 +26,9 @@ using tools::jsonsource::inQuotes;
 using tools::jsonsource::integer;
 using tools::jsonsource::key;
 using tools::jsonsource::number;
+using tools::jsonsource::object;
 using tools::jsonsource::text;
 using tools::jsonsource::typeName;
-
-void needObject(const json& v, const std::string& path) {
-  if (!v.is_object()) fail(path, "expected an object, found " + typeName(v));
-}
 
 // A number that must also fit a float.
 float single(const json& v, const std::string& path) {
@@ -52,13 +49,9 @@ bool boolean(const json& v, const std::string& path) {
   return v.get<bool>();
 }
 
+// A list of exactly `count` numbers that each fit a float.
 std::vector<double> numbers(const json& v, const std::string& path, size_t count) {
-  if (!v.is_array() || v.size() != count)
-    fail(path, "expected a list of " + std::to_string(count) + " numbers, found " + typeName(v) +
-                   (v.is_array() ? " of " + std::to_string(v.size()) : ""));
-  std::vector<double> out;
-  for (size_t i = 0; i < count; i++) out.push_back(single(v[i], at(path, i)));
-  return out;
+  return tools::jsonsource::numbers(v, path, count, [](const json& e, const std::string& p) -> double { return single(e, p); });
 }
 
 kyrc_vec3 vec3(const json& v, const std::string& path) {
@@ -208,11 +201,11 @@ struct compiler {
   }
 
   void readMaterials(const json& v, const std::string& path) {
-    needObject(v, path);
+    object(v, path);
     for (auto it = v.begin(); it != v.end(); ++it) {
       std::string p = key(path, it.key());
       const json& m = it.value();
-      needObject(m, p);
+      object(m, p);
       allowKeys(m, p, {"ambient", "diffuse", "specular", "texture", "opacity"});
       kyrc_material mat;
       mat.name = it.key();
@@ -258,7 +251,7 @@ struct compiler {
     for (size_t i = 0; i < keys->size(); i++) {
       std::string kp = at(keysPath, i);
       const json& k = (*keys)[i];
-      needObject(k, kp);
+      object(k, kp);
       if (t.keyType == KYRC_KEYS_LINEAR) allowKeys(k, kp, {"frame", "value"});
       else allowKeys(k, kp, {"frame", "value", "tension", "continuity", "bias", "easeTo", "easeFrom"});
       kyrc_key key1;
@@ -313,7 +306,7 @@ struct compiler {
   }
 
   void readTracks(const json& v, const std::string& path, kyrc_node& n, bool camera) {
-    needObject(v, path);
+    object(v, path);
     if (camera) {
       allowKeys(v, path, {"position", "target", "fov", "roll"});
       n.tracks.resize(4);
@@ -341,7 +334,7 @@ struct compiler {
   }
 
   kyrc_mesh primitive(const json& m, const std::string& path) {
-    needObject(m, path);
+    object(m, path);
     const json* kind = find(m, "primitive");
     if (!kind) fail(path, "a mesh needs \"primitive\" (plane, cube, sphere, torus or cylinder)");
     std::string name = text(*kind, key(path, "primitive"));
@@ -406,7 +399,7 @@ struct compiler {
   }
 
   void model(const json& m, const std::string& path, int node, const json& nodeJson, const std::string& nodePath) {
-    needObject(m, path);
+    object(m, path);
     allowKeys(m, path, {"file", "up", "animation", "textures"});
     const json* f = find(m, "file");
     if (!f) fail(path, "a model needs \"file\"");
@@ -424,7 +417,7 @@ struct compiler {
       else o.animationIndex = int(integer(*a, key(path, "animation"), 0, 1000000));
     }
     if (const json* t = find(m, "textures")) {
-      needObject(*t, key(path, "textures"));
+      object(*t, key(path, "textures"));
       for (auto it = t->begin(); it != t->end(); ++it) {
         std::string to = text(it.value(), key(key(path, "textures"), it.key()));
         std::string problem = kyrc_textureNameProblem(to, false);
@@ -447,7 +440,7 @@ struct compiler {
   }
 
   void readNode(const json& v, const std::string& path, int parent, int depth) {
-    needObject(v, path);
+    object(v, path);
     if (depth >= KYRC_MAX_DEPTH)
       fail(path, "the node tree would be deeper than " + std::to_string(KYRC_MAX_DEPTH) +
                      " levels (the scene's root included), which the engine refuses");
@@ -483,7 +476,7 @@ struct compiler {
       n.mesh = int(out.scene.meshes.size() - 1);
     } else if (cam) {
       std::string cp = key(path, "camera");
-      needObject(*cam, cp);
+      object(*cam, cp);
       allowKeys(*cam, cp, {"position", "target", "fov", "roll"});
       if (n.name.empty()) fail(path, "a camera needs a \"name\": the show picks cameras by name");
       if (n.name.size() > 79) fail(key(path, "name"), "a camera name has at most 79 characters");
@@ -506,7 +499,7 @@ struct compiler {
         fail(cp, "the camera's position and target are the same point");
     } else if (light) {
       std::string lp = key(path, "light");
-      needObject(*light, lp);
+      object(*light, lp);
       allowKeys(*light, lp, {"position"});
       if (find(v, "tracks")) fail(key(path, "tracks"), "lights do not move in the engine; they have no tracks");
       if (++lights > KYRC_MAX_LIGHTS)
@@ -528,7 +521,7 @@ struct compiler {
   }
 
   void run(const json& root) {
-    needObject(root, "");
+    object(root, "");
     allowKeys(root, "", {"length", "materials", "nodes"});
     out.scene = kyrc_scene{};
     out.scene.nodes.push_back(kyrc_node{});  // the root
